@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "chart/day_number.hpp"
+
+namespace chart {
+
+class ReportSink;
+
+/// The working record shared by a run's steps. Texts are Windows-1251 bytes;
+/// the three cycles are indexed 0 (physical), 1 (emotional), 2 (intellectual).
+struct ChartState {
+  // Fixed fields, filled once by FillFixedFields.
+  std::string ChartTemplate;
+  std::string ScaleCaption;
+  std::string CycleLegend;
+  std::array<std::uint8_t, 3> CyclePeriods{};
+
+  // The period, given defaults by AssignDefaultDates and set by every run.
+  DayNumber BirthDate = 0;
+  DayNumber PeriodStart = 0;
+  DayNumber PeriodEnd = 0;
+
+  // The day last charted.
+  DayNumber CurrentDay = 0;
+  DayNumber DaysLived = 0;
+  std::array<double, 3> CyclePhases{};
+  std::array<double, 3> CycleValues{};
+  std::uint8_t ChartColumn = 0;
+  std::string ChartLine;
+
+  std::uint8_t ScreenLineCount = 0;
+  std::string ResultFileName;  // UTF-8, as the file system takes it
+  std::string PersonName;
+  ReportSink* ResultFile = nullptr;  // set only while a run writes
+};
+
+/// Fills the fixed texts and the cycle periods.
+void FillFixedFields(ChartState& state);
+
+/// Sets the birth date to 01.01.1980 and the period to the 1st to the 28th
+/// of the month of `today`.
+void AssignDefaultDates(ChartState& state, DayNumber today);
+
+}  // namespace chart

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace chart {
+
+/// A text that is not a valid date; the message is shown to the user as it is.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A report file that cannot be created or written; the message is shown to
+/// the user as it is.
+class IoError : public std::runtime_error {
+ public:
+  /// The error for an operating-system error number.
+  explicit IoError(int errorNumber);
+
+  /// The operating system's error number.
+  int ErrorNumber() const noexcept { return errorNumber_; }
+
+ private:
+  int errorNumber_;
+};
+
+/// The user-facing message of an operating-system error number.
+std::string IoErrorMessage(int errorNumber);
+
+}  // namespace chart

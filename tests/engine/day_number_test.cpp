@@ -1,0 +1,140 @@
+#include "chart/day_number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "chart/errors.hpp"
+
+namespace chart {
+namespace {
+
+constexpr int kCurrentYear = 2026;
+
+struct ParseCase {
+  const char* text;
+  const char* date;  // the parsed day as a date text, or nullptr when the parse must fail
+};
+
+class ParseDateTextTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseDateTextTest, ParsesOrFailsWithTheWholeText) {
+  const ParseCase& c = GetParam();
+  if (c.date != nullptr) {
+    EXPECT_EQ(FormatDateText(ParseDateText(c.text, kCurrentYear)), c.date);
+    return;
+  }
+  try {
+    ParseDateText(c.text, kCurrentYear);
+    ADD_FAILURE() << "parsed: '" << c.text << "'";
+  } catch (const ConversionError& error) {
+    EXPECT_EQ(error.what(), "'" + std::string(c.text) + "' is not a valid date");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Valid, ParseDateTextTest,
+    testing::Values(
+        ParseCase{"01.01.1980", "01.01.1980"},
+        ParseCase{"1.1.1980", "01.01.1980"},
+        ParseCase{" 1. 1.1980", "01.01.1980"},
+        ParseCase{" 5.03.1990", "05.03.1990"},      // a mask field's single-digit day
+        ParseCase{"05. 3.1990", "05.03.1990"},
+        ParseCase{"  5  .  3  .  1990", "05.03.1990"},  // blanks before every part
+        ParseCase{"29.02.2000", "29.02.2000"},
+        ParseCase{"31.12.9999", "31.12.9999"},
+        ParseCase{"01.01.0001", "01.01.0001"},
+        ParseCase{"01.01.1980.", "01.01.1980"},     // one trailing separator
+        ParseCase{"01.01.1980 . ", "01.01.1980"},   // and blanks around it
+        ParseCase{"01.01.1980   ", "01.01.1980"},
+        ParseCase{"0001.00012.1980", "01.12.1980"},  // leading zeros are taken freely
+        ParseCase{"01.01.0080", "01.01.0080"},       // four digits written: as written
+        ParseCase{"01.01.080", "01.01.0080"},        // three digits too
+        ParseCase{"01.01.80", "01.01.1980"},         // two digits: 1976 to 2075
+        ParseCase{"01.01.76", "01.01.1976"},
+        ParseCase{"01.01.75", "01.01.2075"},
+        ParseCase{"01.01.00", "01.01.2000"},
+        ParseCase{"01.01.5", "01.01.2005"},
+        ParseCase{"15.06", "15.06.2026"},            // no year: the current one
+        ParseCase{"15.06 ", "15.06.2026"},
+        ParseCase{"01.01.19  ", "01.01.2019"}));    // a mask field with an unfilled year
+
+INSTANTIATE_TEST_SUITE_P(
+    Invalid, ParseDateTextTest,
+    testing::Values(
+        ParseCase{"  .  .    ", nullptr},    // an empty mask field
+        ParseCase{"", nullptr},
+        ParseCase{"29.02.1900", nullptr},    // 1900 is not a leap year
+        ParseCase{"31.04.2000", nullptr},
+        ParseCase{"00.01.2000", nullptr},
+        ParseCase{"01.13.2000", nullptr},
+        ParseCase{"01.00.2000", nullptr},
+        ParseCase{"01.01.0000", nullptr},
+        ParseCase{"31.02.2026", nullptr},
+        ParseCase{"01.01.1980x", nullptr},   // any other trailing character
+        ParseCase{"01.01.1980..", nullptr},
+        ParseCase{"01.01.19800", nullptr},   // the fifth digit is not taken
+        ParseCase{"01/01/1980", nullptr},    // the separator is always "."
+        ParseCase{"01.01.", nullptr},        // a separator needs a year after it
+        ParseCase{".01.1980", nullptr},
+        ParseCase{"01..1980", nullptr},
+        ParseCase{"-1.01.1980", nullptr},
+        ParseCase{"01", nullptr},
+        ParseCase{"  .01.1980", nullptr},    // a day whose digits were deleted
+        ParseCase{"15.06.", nullptr},
+        ParseCase{"01.01.1 80", nullptr}));
+
+TEST(ParseDateText, ShortYearWindowFollowsTheCurrentYear) {
+  EXPECT_EQ(FormatDateText(ParseDateText("01.01.49", 2099)), "01.01.2049");
+  EXPECT_EQ(FormatDateText(ParseDateText("01.01.48", 2099)), "01.01.2148");
+  EXPECT_EQ(FormatDateText(ParseDateText("01.01.50", 2100)), "01.01.2050");
+  EXPECT_EQ(FormatDateText(ParseDateText("01.01.49", 2100)), "01.01.2149");
+  EXPECT_EQ(FormatDateText(ParseDateText("01.01.99", 2000)), "01.01.1999");
+}
+
+TEST(ParseDateText, WithoutCurrentYearUsesToday) {
+  const int year = DateFromDayNumber(Today()).year;
+  EXPECT_EQ(ParseDateText("01.01"), DayNumberFromDate({year, 1, 1}));
+}
+
+TEST(DayNumber, FixedPoints) {
+  EXPECT_EQ(ParseDateText("30.12.1899", kCurrentYear), 0.0);
+  EXPECT_EQ(ParseDateText("01.01.1900", kCurrentYear), 2.0);
+  EXPECT_EQ(ParseDateText("01.01.1980", kCurrentYear), 29221.0);
+  EXPECT_EQ(ParseDateText("01.01.0001", kCurrentYear), kFirstDayNumber);
+  EXPECT_EQ(ParseDateText("31.12.9999", kCurrentYear), kLastDayNumber);
+  EXPECT_EQ(FormatDateText(ParseDateText("31.12.1999", kCurrentYear) + 1.0), "01.01.2000");
+  EXPECT_EQ(ParseDateText("01.03.2000", kCurrentYear) - ParseDateText("28.02.2000", kCurrentYear), 2.0);
+}
+
+TEST(DayNumber, EveryDayRoundTripsThroughItsDateText) {
+  CivilDate expected{1, 1, 1};
+  for (DayNumber day = kFirstDayNumber; day <= kLastDayNumber; day += 1) {
+    const std::string text = FormatDateText(day);
+    char want[11];
+    WriteDateText(expected, want);
+    ASSERT_EQ(text, std::string(want, 10)) << day;
+    ASSERT_EQ(ParseDateText(text, kCurrentYear), day) << text;
+    ASSERT_EQ(DayNumberFromDate(expected), day) << text;
+
+    if (++expected.day > DaysInMonth(expected.year, expected.month)) {
+      expected.day = 1;
+      if (++expected.month > 12) {
+        expected.month = 1;
+        ++expected.year;
+      }
+    }
+  }
+  EXPECT_EQ(expected, (CivilDate{10000, 1, 1}));
+}
+
+TEST(Today, IsTheLocalCalendarDate) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const CivilDate today = DateFromDayNumber(Today());
+  EXPECT_EQ(today, (CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}));
+}
+
+}  // namespace
+}  // namespace chart

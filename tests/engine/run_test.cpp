@@ -1,0 +1,207 @@
+#include "chart/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "chart/chart_line.hpp"
+#include "chart/cp1251.hpp"
+#include "chart/errors.hpp"
+#include "sha256.hpp"
+#include "support.hpp"
+
+namespace chart {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RecordingSurface;
+using testing_support::TempDir;
+
+// Splits a report at its CR LF line ends; fails on a bare LF or a missing last end.
+std::vector<std::string> ReportLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(report.substr(start, end - start));
+    EXPECT_EQ(lines.back().find('\n'), std::string::npos);
+  }
+  EXPECT_EQ(start, report.size()) << "the report must end with CR LF";
+  return lines;
+}
+
+class RunChartTest : public testing::Test {
+ protected:
+  RunChartTest() { FillFixedFields(state); }
+
+  void Run(const char* birth, const char* start, const char* end, const char* file = "report",
+           const std::string& person = "") {
+    RunChart(state, birth, start, end, file, person, surface);
+  }
+
+  std::string Legend() const { return "text 35 190 " + state.CycleLegend + "  "; }
+  std::string Caption() const { return "text 35 207 " + state.ScaleCaption + " "; }
+
+  TempDir dir;
+  ChartState state;
+  RecordingSurface surface;
+};
+
+TEST_F(RunChartTest, ReportMatchesTheHandWrittenFixture) {
+  Run("01.01.1980", "30.12.1979", "03.01.1980", "report", Utf8ToCp1251("Иван Петров"));
+  EXPECT_EQ(ReadFile("report.txt"), ReadFile(TARVELO_FIXTURES "/five-days.txt"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+}
+
+TEST_F(RunChartTest, OneDayDrawsLegendCaptionAndOneLine) {
+  Run("01.01.1980", "01.01.1980", "01.01.1980");
+  const std::vector<std::string> expected = {
+      "box 0 188 800 650", Legend(), Caption(),
+      "text 35 224   01.01.1980" + std::string(31, ' ') + "U" + std::string(26, ' ') + " "};
+  EXPECT_EQ(surface.calls, expected);
+  const auto lines = ReportLines(ReadFile("report.txt"));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[7], "  01.01.1980" + std::string(31, ' ') + "U" + std::string(26, ' '));
+  EXPECT_EQ(lines[8], "");
+}
+
+TEST_F(RunChartTest, ThirtyDaysWriteEveryDayAndDrawTheLastTwentyFive) {
+  Run("15.05.1975", "01.06.2024", "30.06.2024");
+  const auto lines = ReportLines(ReadFile("report.txt"));
+  ASSERT_EQ(lines.size(), 38u);
+  ASSERT_EQ(surface.calls.size(), 28u);
+  EXPECT_EQ(surface.calls[0], "box 0 188 800 650");
+  EXPECT_EQ(surface.calls[1], Legend());
+  EXPECT_EQ(surface.calls[2], Caption());
+  for (int n = 1; n <= 25; ++n) {
+    // Screen line n is the file's day 5 + n, with one more blank.
+    const std::string& day = lines[7 + 5 + n - 1];
+    EXPECT_EQ(surface.calls[2 + n], "text 35 " + std::to_string(210 + 14 * n) + " " + day + " ") << n;
+  }
+  EXPECT_EQ(lines[7].substr(0, 12), "  01.06.2024");
+  EXPECT_EQ(lines[36].substr(0, 12), "  30.06.2024");
+  EXPECT_EQ(surface.calls.back().substr(0, 24), "text 35 560   30.06.2024");
+  for (std::size_t i = 7; i < 37; ++i) EXPECT_EQ(lines[i].size(), 70u) << i;
+}
+
+TEST_F(RunChartTest, EmptyPeriodWritesTheHeaderAndOnlyWipes) {
+  Run("01.01.1980", "10.03.2024", "09.03.2024");
+  const auto lines = ReportLines(ReadFile("report.txt"));
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[1], std::string(17, ' '));  // an empty person's name
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(surface.calls, std::vector<std::string>{"box 0 188 800 650"});
+}
+
+TEST_F(RunChartTest, LeavesTheStateAsTheLastDayLeftIt) {
+  Run("01.01.1980", "01.02.1980", "29.02.1980");
+  ChartState direct;
+  FillFixedFields(direct);
+  ComposeChartLine(direct, 59);
+  EXPECT_EQ(state.CurrentDay, ParseDateText("01.03.1980"));
+  EXPECT_EQ(state.DaysLived, 59);
+  EXPECT_EQ(state.ScreenLineCount, 25);
+  EXPECT_EQ(state.ChartLine, direct.ChartLine);
+  EXPECT_EQ(state.CyclePhases, direct.CyclePhases);
+  EXPECT_EQ(state.CycleValues, direct.CycleValues);
+  EXPECT_EQ(state.ChartColumn, direct.ChartColumn);
+  EXPECT_EQ(state.ResultFileName, "report.txt");
+  EXPECT_EQ(state.ResultFile, nullptr);
+}
+
+TEST_F(RunChartTest, RunningTwiceRewritesTheSameReport) {
+  Run("01.01.1980", "01.01.2024", "31.01.2024", "twice", "X");
+  const std::string first = ReadFile("twice.txt");
+  const auto firstCalls = surface.calls;
+  surface.calls.clear();
+  Run("01.01.1980", "01.01.2024", "31.01.2024", "twice", "X");
+  EXPECT_EQ(ReadFile("twice.txt"), first);
+  EXPECT_EQ(surface.calls, firstCalls);
+}
+
+TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "1.txt"}, {" a b  c ", "abc.txt"}, {"", ".txt"}, {"   ", ".txt"},
+      {"отчёт за май", "отчётзамай.txt"}};  // UTF-8 for the file system
+  for (const auto& [text, name] : cases) {
+    RunChart(state, "01.01.1980", "01.01.2024", "02.01.2024", text, "", surface);
+    EXPECT_EQ(state.ResultFileName, name);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(name))) << name;
+  }
+}
+
+struct BadDate {
+  const char* birth;
+  const char* start;
+  const char* end;
+  const char* message;
+  int parsedBefore;  // how many dates the run parsed before the bad one
+};
+
+class BadDateTest : public RunChartTest, public testing::WithParamInterface<BadDate> {};
+
+TEST_P(BadDateTest, FailsBeforeTouchingFileOrScreen) {
+  const BadDate& c = GetParam();
+  state.BirthDate = state.PeriodStart = state.PeriodEnd = -1;
+  try {
+    Run(c.birth, c.start, c.end);
+    ADD_FAILURE() << "no error";
+  } catch (const ConversionError& error) {
+    EXPECT_STREQ(error.what(), c.message);
+  }
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_TRUE(surface.calls.empty());
+  const DayNumber dates[] = {state.BirthDate, state.PeriodStart, state.PeriodEnd};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dates[i] != -1, i < c.parsedBefore) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BadDateTest,
+    testing::Values(BadDate{"  .01.1980", "01.01.2024", "bad", "'  .01.1980' is not a valid date", 0},
+                    BadDate{"01.01.1980", "31.02.2024", "bad", "'31.02.2024' is not a valid date", 1},
+                    BadDate{"01.01.1980", "01.01.2024", "  .  .    ", "'  .  .    ' is not a valid date", 2}));
+
+TEST(WholeCalendar, HashIsSha256) {
+  testing_support::Sha256 hash;
+  hash.Update("ab");
+  hash.Update("c");
+  EXPECT_EQ(hash.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The bulk path against the formula, over the longest period with the birth
+// date in its middle so that day counts of both signs occur.
+TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
+  class HashSink : public ReportSink {
+   public:
+    void Put(std::string_view bytes) override { hash.Update(bytes); }
+    testing_support::Sha256 hash;
+  } sink;
+  class NoSurface : public ChartSurface {
+    void DrawBox(int, int, int, int) override {}
+    void DrawTextAt(int, int, std::string_view) override {}
+  } surface;
+
+  ChartState state;
+  FillFixedFields(state);
+  state.BirthDate = ParseDateText("01.01.5000", 2026);
+  state.PeriodStart = kFirstDayNumber;
+  state.PeriodEnd = kLastDayNumber;
+  state.PersonName = "calendar";
+  state.ResultFile = &sink;
+  write(state, surface);
+  const std::string fast = sink.hash.HexDigest();
+
+  // The same report line by line through ComposeChartLine and FormatDateText.
+  ChartState direct = state;
+  testing_support::Sha256 reference;
+  testing_support::StringSink headerSink;
+  direct.PeriodEnd = direct.PeriodStart - 1;
+  direct.ResultFile = &headerSink;
+  write(direct, surface);
+  reference.Update(headerSink.content.substr(0, headerSink.content.size() - 2));
+  for (DayNumber day = kFirstDayNumber; day <= kLastDayNumber; day += 1) {
+    reference.Update("  " + FormatDateText(day) + ComposeChartLine(direct, day - state.BirthDate) + "\r\n");
+  }
+  reference.Update("\r\n");
+  EXPECT_EQ(fast, reference.HexDigest());
+}
+
+}  // namespace
+}  // namespace chart
