@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+/// Shows an error in the program's modal message box: critical icon, one OK
+/// button, the program's title, and the message with a final "." unless it
+/// ends in "." or a character before it. The focus returns afterwards to the
+/// widget that had it.
+void ShowErrorBox(const QString& message);
+
+/// The message box's title: the executable's file name up to its first ".",
+/// every character after the first in lower case.
+QString ErrorBoxTitle();

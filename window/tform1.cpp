@@ -1,0 +1,161 @@
+#include "tform1.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include "chart/cp1251.hpp"
+#include "chart/run.hpp"
+#include "mask_edit.h"
+
+namespace {
+
+constexpr QSize kOuterSize(870, 640);
+
+// A family missing here falls back to a metric-compatible one where there is
+// one, so that the texts fit the fixed layout.
+QFont Font(const char* family, const char* metricCompatible, int pixels, QFont::StyleHint hint,
+           bool bold = false) {
+  QFont font;
+  font.setFamilies({QString::fromLatin1(family), QString::fromLatin1(metricCompatible)});
+  font.setStyleHint(hint);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QFont SansFont(int pixels) { return Font("MS Sans Serif", "Liberation Sans", pixels, QFont::SansSerif); }
+QFont MonoFont(int pixels, bool bold = false) {
+  return Font("Courier New", "Liberation Mono", pixels, QFont::TypeWriter, bold);
+}
+
+template <typename Widget>
+Widget* Place(QWidget* parent, const char* name, QRect geometry, const QFont& font) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  widget->setFont(font);
+  return widget;
+}
+
+QLabel* Label(QWidget* parent, const char* name, QRect geometry, const QString& caption, const QFont& font) {
+  auto* label = Place<QLabel>(parent, name, geometry, font);
+  label->setText(caption);
+  return label;
+}
+
+std::string ToCp1251(const QString& text) { return chart::Utf8ToCp1251(text.toStdString()); }
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), canvas_(*this) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Tarvelo"));
+  QIcon icon;
+  icon.addFile(QStringLiteral(":/icons/48/tarvelo.png"));
+  icon.addFile(QStringLiteral(":/icons/256/tarvelo.png"));
+  setWindowIcon(icon);
+  move(192, 114);
+  resize(kOuterSize);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+  setFont(SansFont(11));
+
+  const QFont labelFont = SansFont(19);
+  Label1 = Label(this, "Label1", {16, 40, 145, 24}, QStringLiteral("Дата рождения:"), labelFont);
+  Label2 = Label(this, "Label2", {16, 88, 130, 24}, QStringLiteral(" Нач. периода:"), labelFont);
+  Label3 = Label(this, "Label3", {328, 88, 247, 24}, QStringLiteral("Имя файла с результатами:"), labelFont);
+  Label4 = Label(this, "Label4", {328, 40, 143, 24}, QStringLiteral("Конец периода:"), labelFont);
+  Label5 = Label(this, "Label5", {746, 91, 56, 27}, QStringLiteral(".txt"), MonoFont(24, true));
+  Label6 = Label(this, "Label6", {152, 8, 482, 24},
+                 QStringLiteral("Биоритмы человека.   Перемещайтесь клавишей Tab."), labelFont);
+  Label7 = Label(this, "Label7", {19, 141, 129, 24}, QStringLiteral("Имя человека:"), labelFont);
+  MaskEdit1 = Place<MaskEdit>(this, "MaskEdit1", {168, 40, 121, 29}, MonoFont(19));
+  MaskEdit2 = Place<MaskEdit>(this, "MaskEdit2", {168, 88, 121, 29}, MonoFont(19));
+  MaskEdit3 = Place<MaskEdit>(this, "MaskEdit3", {496, 40, 121, 29}, MonoFont(19));
+  Edit1 = Place<QLineEdit>(this, "Edit1", {600, 88, 137, 29}, MonoFont(19));
+  Button1 = Place<QPushButton>(this, "Button1", {640, 135, 97, 33}, SansFont(19));
+  Button1->setText(QStringLiteral("Старт"));
+  Edit2 = Place<QLineEdit>(this, "Edit2", {168, 136, 425, 31}, MonoFont(21));
+
+  // Each label names its field, for the eye and for screen readers.
+  const std::pair<QLabel*, QWidget*> named[] = {
+      {Label1, MaskEdit1}, {Label2, MaskEdit2}, {Label4, MaskEdit3}, {Label3, Edit1}, {Label7, Edit2}};
+  for (const auto& [label, field] : named) {
+    label->setBuddy(field);
+    field->setAccessibleName(label->text().trimmed().chopped(1));
+  }
+
+  QWidget::setTabOrder(MaskEdit1, MaskEdit2);
+  QWidget::setTabOrder(MaskEdit2, MaskEdit3);
+  QWidget::setTabOrder(MaskEdit3, Edit1);
+  QWidget::setTabOrder(Edit1, Edit2);
+  QWidget::setTabOrder(Edit2, Button1);
+  MaskEdit1->setFocus();
+
+  // Enter presses the button as Space does.
+  Button1->setAutoDefault(true);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  MaskEdit1->installEventFilter(this);
+  Button1->installEventFilter(this);
+
+  FormCreate();
+}
+
+void TForm1::FormCreate() {
+  chart::FillFixedFields(state_);
+  chart::AssignDefaultDates(state_, chart::Today());
+  MaskEdit1->setText(QString::fromStdString(chart::FormatDateText(state_.BirthDate)));
+  MaskEdit2->setText(QString::fromStdString(chart::FormatDateText(state_.PeriodStart)));
+  MaskEdit3->setText(QString::fromStdString(chart::FormatDateText(state_.PeriodEnd)));
+  Edit1->setText(QStringLiteral("1"));
+}
+
+void TForm1::Button1Click() {
+  chart::RunChart(state_, ToCp1251(MaskEdit1->dateText()), ToCp1251(MaskEdit2->dateText()),
+                  ToCp1251(MaskEdit3->dateText()), Edit1->text().toStdString(), ToCp1251(Edit2->text()),
+                  canvas_);
+}
+
+void TForm1::MaskEdit1KeyDown(int key) {
+  if (key == Qt::Key_Escape) std::_Exit(EXIT_SUCCESS);
+}
+
+void TForm1::Button1KeyDown(int key) {
+  if (key == Qt::Key_Escape) std::_Exit(EXIT_SUCCESS);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == MaskEdit1) MaskEdit1KeyDown(key);
+    if (watched == Button1) Button1KeyDown(key);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  canvas_.paint(painter);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    // The window manager's frame is known only once the window is mapped.
+    QTimer::singleShot(0, this, &TForm1::fitOuterSize);
+  }
+}
+
+void TForm1::fitOuterSize() {
+  const QSize frame = frameGeometry().size() - size();
+  if (!frame.isNull()) resize(kOuterSize - frame);
+}

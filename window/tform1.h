@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "chart/chart_state.hpp"
+#include "chart_canvas.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class MaskEdit;
+
+/// The program's one window: the five fields, the Start button and the chart.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+
+  const chart::ChartState& state() const { return state_; }
+
+ public slots:
+  /// Makes a run from the five fields.
+  void Button1Click();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormCreate();
+  void MaskEdit1KeyDown(int key);
+  void Button1KeyDown(int key);
+  void fitOuterSize();
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLabel* Label7;
+  MaskEdit* MaskEdit1;
+  MaskEdit* MaskEdit2;
+  MaskEdit* MaskEdit3;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QLineEdit* Edit2;
+
+  chart::ChartState state_;
+  ChartCanvas canvas_;
+  bool fitted_ = false;
+};
