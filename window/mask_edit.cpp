@@ -65,7 +65,7 @@ bool MaskEdit::refusesPress(QObject* receiver) {
 void MaskEdit::focusInEvent(QFocusEvent* event) {
   // Coming back from a message box or another window is no new entry.
   if (!refusing_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
-    textAtEntry_ = text();
+    textAtEntry_ = displayText();
   }
   QLineEdit::focusInEvent(event);
 }

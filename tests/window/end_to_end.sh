@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The built program in a real X server: Start writes the default month's
+# report, a failed run shows the error box and the program lives on, and
+# Escape ends it with exit code 0.
+set -euo pipefail
+if [[ -z ${TARVELO_E2E_DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" env TARVELO_E2E_DISPLAY=1 bash "$0" "$@"
+fi
+program=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Waits for a window whose title is exactly $1 and prints its id.
+wait_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
+    [[ -n $id ]] && { echo "$id"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# A run of the default month: 1.txt with 28 day lines under the header.
+"$program" & pid=$!
+wait_window Tarvelo >/dev/null || fail "no main window"
+xdotool key Tab Tab Tab Tab Tab space
+for _ in $(seq 50); do [[ -s 1.txt ]] && break; sleep 0.1; done
+[[ -s 1.txt ]] || fail "no report"
+lines=$(grep -c $'\r$' 1.txt)
+[[ $lines -eq 36 ]] || fail "1.txt has $lines lines, not 36"
+[[ $(tail -c 2 1.txt | od -An -c | tr -d ' ') == '\r\n' ]] || fail "1.txt does not end in CR LF"
+
+# Escape on the Start button ends the program at once, with exit code 0.
+xdotool key Escape
+wait "$pid" && code=0 || code=$?
+[[ $code -eq 0 ]] || fail "Escape ended the program with $code"
+
+# Past the file-size limit the run fails with a message and nothing is left behind.
+rm 1.txt
+prlimit --fsize=1000 "$program" & pid=$!
+wait_window Tarvelo >/dev/null || fail "no main window under the file-size limit"
+xdotool key Tab Tab Tab Tab Tab space
+box=$(wait_window tarvelo) || fail "no error box"
+kill -0 "$pid" || fail "the program died"
+[[ -z $(ls -A) || $(ls -A) == runtime ]] || fail "files left: $(ls -A)"
+xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+sleep 0.3
+kill -0 "$pid" || fail "the program died after the error box"
+kill "$pid"
+echo "end-to-end: 1 passed, 0 failed"

@@ -1,0 +1,449 @@
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "application.h"
+#include "chart/day_number.hpp"
+#include "error_box.h"
+#include "mask_edit.h"
+#include "tform1.h"
+
+namespace {
+
+constexpr const char* kRefusal = "Invalid input value.  Use escape key to abandon changes.";
+
+// What a message box showed before it was closed.
+struct ShownBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  int count = 0;
+};
+
+// Closes every modal message box that appears while it lives, recording the last.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(), shown.count + 1};
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  ShownBox shown;
+
+ private:
+  QTimer timer_;
+};
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename Widget>
+  Widget* field(const char* name) const {
+    auto* widget = form_->findChild<Widget*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("no widget %s", name);
+    return widget;
+  }
+  MaskEdit* date(const char* name) const { return field<MaskEdit>(name); }
+
+  // Presses Start from the keyboard, as a user tabbing to it would.
+  void pressStart() {
+    field<QPushButton>("Button1")->setFocus();
+    QTest::keyClick(field<QPushButton>("Button1"), Qt::Key_Space);
+  }
+
+  void setDates(const char* birth, const char* start, const char* end) {
+    date("MaskEdit1")->setText(QString::fromLatin1(birth));
+    date("MaskEdit2")->setText(QString::fromLatin1(start));
+    date("MaskEdit3")->setText(QString::fromLatin1(end));
+  }
+
+  QImage grab() const { return form_->grab().toImage(); }
+  QImage grabChart() const { return grab().copy(0, 188, form_->width(), form_->height() - 188); }
+
+  // Rows of the date cells (x from 55 to 155) that hold text, grouped into
+  // runs of adjacent rows: one run per day line.
+  static QList<int> dateBandTops(const QImage& image) {
+    QList<int> tops;
+    bool inBand = false;
+    for (int y = 189; y < image.height(); ++y) {
+      bool dark = false;
+      for (int x = 55; x < 155 && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+      if (dark && !inBand) tops.append(y);
+      inBand = dark;
+    }
+    return tops;
+  }
+
+  QColor windowColour() const { return form_->palette().color(QPalette::Window); }
+
+  std::unique_ptr<TForm1> form_;
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    qputenv("XDG_RUNTIME_DIR", qgetenv("TARVELO_TEST_RUNTIME_DIR"));
+    QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+
+  void init() {
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void cleanup() { form_.reset(); }
+
+  void defaults_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    const QString monthYear = QString::fromStdString(chart::FormatDateText(chart::Today())).mid(2);
+    QTest::newRow("birth") << "MaskEdit1" << "01.01.1980";
+    QTest::newRow("start") << "MaskEdit2" << "01" + monthYear;
+    QTest::newRow("end") << "MaskEdit3" << "28" + monthYear;
+    QTest::newRow("file") << "Edit1" << "1";
+    QTest::newRow("person") << "Edit2" << "";
+  }
+
+  void defaults() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    auto* edit = form_->findChild<QLineEdit*>(name);
+    QVERIFY(edit != nullptr);
+    const auto* masked = qobject_cast<MaskEdit*>(edit);
+    QCOMPARE(masked ? masked->dateText() : edit->text(), text);
+  }
+
+  void layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("Label1") << "Label1" << QRect(16, 40, 145, 24) << "Дата рождения:" << 19;
+    QTest::newRow("Label2") << "Label2" << QRect(16, 88, 130, 24) << " Нач. периода:" << 19;
+    QTest::newRow("Label3") << "Label3" << QRect(328, 88, 247, 24) << "Имя файла с результатами:" << 19;
+    QTest::newRow("Label4") << "Label4" << QRect(328, 40, 143, 24) << "Конец периода:" << 19;
+    QTest::newRow("Label5") << "Label5" << QRect(746, 91, 56, 27) << ".txt" << 24;
+    QTest::newRow("Label6") << "Label6" << QRect(152, 8, 482, 24)
+                            << "Биоритмы человека.   Перемещайтесь клавишей Tab." << 19;
+    QTest::newRow("Label7") << "Label7" << QRect(19, 141, 129, 24) << "Имя человека:" << 19;
+    QTest::newRow("MaskEdit1") << "MaskEdit1" << QRect(168, 40, 121, 29) << "" << 19;
+    QTest::newRow("MaskEdit2") << "MaskEdit2" << QRect(168, 88, 121, 29) << "" << 19;
+    QTest::newRow("MaskEdit3") << "MaskEdit3" << QRect(496, 40, 121, 29) << "" << 19;
+    QTest::newRow("Edit1") << "Edit1" << QRect(600, 88, 137, 29) << "" << 19;
+    QTest::newRow("Button1") << "Button1" << QRect(640, 135, 97, 33) << "Старт" << 19;
+    QTest::newRow("Edit2") << "Edit2" << QRect(168, 136, 425, 31) << "" << 21;
+  }
+
+  void layout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(int, pixelSize);
+    auto* widget = form_->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->font().pixelSize(), pixelSize);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      QCOMPARE(label->text(), text);
+      if (name != "Label5" && name != "Label6") {
+        QVERIFY(label->buddy() != nullptr);
+        QCOMPARE(label->buddy()->accessibleName() + u':', label->text().trimmed());
+      }
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), text);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Tarvelo"));
+    QCOMPARE(form_->frameGeometry().size(), QSize(870, 640));
+    QVERIFY(!form_->windowIcon().isNull());
+  }
+
+  void tabOrder() {
+    const QStringList order = {"MaskEdit1", "MaskEdit2", "MaskEdit3", "Edit1", "Edit2", "Button1", "MaskEdit1"};
+    QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
+    for (qsizetype i = 1; i < order.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+      QCOMPARE(QApplication::focusWidget()->objectName(), order[i]);
+    }
+  }
+
+  void typing_data() {
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("text");
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list, const char* typed = "") {
+      QTestEventList events;
+      for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
+      events.addKeyClicks(QString::fromLatin1(typed));
+      return events;
+    };
+    const auto selectAll = std::make_pair(Qt::Key_A, Qt::KeyboardModifiers(Qt::ControlModifier));
+    const auto none = Qt::KeyboardModifiers();
+    QTest::newRow("nothing") << QTestEventList() << "01.01.1980";
+    QTest::newRow("a digit over the first") << keys({}, "5") << "51.01.1980";
+    QTest::newRow("first day digit deleted") << keys({{Qt::Key_Delete, none}}) << " 1.01.1980";
+    QTest::newRow("second day digit deleted") << keys({{Qt::Key_Right, none}, {Qt::Key_Delete, none}}) << " 0.01.1980";
+    QTest::newRow("single digits typed") << keys({selectAll}, "5.3.1990") << " 5. 3.1990";
+    QTest::newRow("all digits typed") << keys({selectAll}, "05031990") << "05.03.1990";
+    QTest::newRow("everything deleted") << keys({selectAll, {Qt::Key_Delete, none}}) << "  .  .    ";
+    QTest::newRow("two year digits erased") << keys({{Qt::Key_End, none}, {Qt::Key_Backspace, none}, {Qt::Key_Backspace, none}}) << "01.01.19  ";
+    QTest::newRow("letters refused") << keys({}, "ab-/") << "01.01.1980";
+  }
+
+  void typing() {
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, text);
+    MaskEdit* edit = date("MaskEdit2");
+    edit->setText("01.01.1980");
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    keys.simulate(edit);
+    QCOMPARE(edit->dateText(), text);
+  }
+
+  void unfilledYearIsRefused_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tab") << "Tab";
+    QTest::newRow("Shift+Tab") << "Backtab";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("mouse") << "mouse";
+  }
+
+  void unfilledYearIsRefused() {
+    QFETCH(QString, how);
+    MaskEdit* edit = date("MaskEdit3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    const QString atEntry = edit->dateText();
+    edit->setCursorPosition(8);
+    QTest::keyClick(edit, Qt::Key_Delete);  // the third year digit
+
+    BoxCloser closer;
+    if (how == "Tab") QTest::keyClick(edit, Qt::Key_Tab);
+    if (how == "Backtab") QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
+    if (how == "Enter") QTest::keyClick(edit, Qt::Key_Return);
+    if (how == "mouse") QTest::mouseClick(field<QLineEdit>("Edit2"), Qt::LeftButton);
+    QCOMPARE(closer.shown.count, 1);
+    QCOMPARE(closer.shown.text, QString::fromLatin1(kRefusal));
+    QCOMPARE(closer.shown.icon, QMessageBox::Critical);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    QCOMPARE(edit->cursorPosition(), 8);
+
+    // Escape abandons the change; then the field may be left.
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(edit->dateText(), atEntry);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(closer.shown.count, 1);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit1"));
+  }
+
+  void emptyDayAndMonthMayBeLeft() {
+    MaskEdit* edit = date("MaskEdit1");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    edit->setCursorPosition(6);
+    QTest::keyClicks(edit, "1990");
+    QCOMPARE(edit->dateText(), QStringLiteral("  .  .1990"));
+    BoxCloser closer;
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(closer.shown.count, 0);
+    QCOMPARE(QApplication::focusWidget(), date("MaskEdit2"));
+  }
+
+  void escapeRestoresTheTextAtEntry() {
+    MaskEdit* edit = date("MaskEdit2");
+    const QString before = edit->dateText();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(edit, "1207");
+    QVERIFY(edit->dateText() != before);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(edit->dateText(), before);
+  }
+
+  void errorBoxes_data() {
+    QTest::addColumn<QString>("birth");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("impossible date") << "31.02.1980" << "bad" << "'31.02.1980' is not a valid date.";
+    QTest::newRow("day deleted") << "  .01.1980" << "bad" << "'  .01.1980' is not a valid date.";
+    QTest::newRow("missing directory") << "01.01.1980" << "missing/report" << "Invalid filename.";
+  }
+
+  void errorBoxes() {
+    QFETCH(QString, birth);
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    date("MaskEdit1")->setText(birth);
+    field<QLineEdit>("Edit1")->setText(file);
+    const QImage before = grabChart();
+    BoxCloser closer;
+    pressStart();
+    QCOMPARE(closer.shown.count, 1);
+    QCOMPARE(closer.shown.text, message);
+    QCOMPARE(closer.shown.title, ErrorBoxTitle());
+    QCOMPARE(closer.shown.title, QStringLiteral("tarvelo_window_tests"));
+    QCOMPARE(closer.shown.icon, QMessageBox::Critical);
+    QCOMPARE(closer.shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(form_->isVisible());
+    QCOMPARE(date("MaskEdit1")->dateText(), birth);
+    QCOMPARE(field<QLineEdit>("Edit1")->text(), file);
+    QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
+    QCOMPARE(grabChart(), before);  // nothing drawn
+    QVERIFY(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  }
+
+  void startWritesTheReport() {
+    field<QLineEdit>("Edit1")->setText("отчёт по маю");
+    field<QLineEdit>("Edit2")->setText("Łucja Ёлкина");
+    setDates("01.01.1980", "01.05.2024", "31.05.2024");
+    QTest::mouseClick(field<QPushButton>("Button1"), Qt::LeftButton);
+    QFile report(QStringLiteral("отчётпомаю.txt"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    QCOMPARE(lines.size(), 31 + 8 + 1);
+    // The name in Windows-1251, with "?" for the letter it lacks.
+    QCOMPARE(lines[1], QByteArray(17, ' ') + "?ucja \xA8\xEB\xEA\xE8\xED\xE0\r");
+    report.remove();
+  }
+
+  void escapeEndsTheProgram_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("birth date") << "MaskEdit1" << 0;
+    QTest::newRow("Start") << "Button1" << 0;
+    QTest::newRow("start date") << "MaskEdit2" << 3;
+    QTest::newRow("end date") << "MaskEdit3" << 3;
+    QTest::newRow("file name") << "Edit1" << 3;
+    QTest::newRow("person") << "Edit2" << 3;
+  }
+
+  void escapeEndsTheProgram() {
+    QFETCH(QString, where);
+    QFETCH(int, exitCode);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARVELO_ESCAPE_IN", where);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {"pressEscapeInChild"});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), exitCode);
+  }
+
+  // Run only as the child of escapeEndsTheProgram: presses Escape in a field
+  // and exits with 3 if the program is still there.
+  void pressEscapeInChild() {
+    const QString where = qEnvironmentVariable("TARVELO_ESCAPE_IN");
+    if (where.isEmpty()) QSKIP("runs only as a child process");
+    auto* widget = form_->findChild<QWidget*>(where);
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    std::_Exit(3);
+  }
+
+  void chartShowsTheLastTwentyFiveDays() {
+    const QImage plain = grab();
+    for (int y = 188; y < plain.height(); y += 7) {
+      for (int x = 0; x < plain.width(); x += 7) QCOMPARE(plain.pixelColor(x, y), windowColour());
+    }
+
+    setDates("07.05.2024", "01.05.2024", "30.05.2024");  // the birth date is day 7
+    pressStart();
+    const QImage image = grab();
+    const QList<int> tops = dateBandTops(image);
+    QCOMPARE(tops.size(), 25);
+    const int offset = tops.first() - 224;  // from a cell's top to its digits' top
+    QVERIFY2(offset >= 0 && offset < 8, qPrintable(QString::number(offset)));
+    for (int n = 0; n < 25; ++n) QCOMPARE(tops[n], 224 + 14 * n + offset);
+    QCOMPARE(tops.last(), 560 + offset);
+
+    // The frame: left, top and right edges black, the inside plain.
+    QCOMPARE(image.pixelColor(0, 400), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(400, 188), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(799, 400), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(1, 400), windowColour());
+    QCOMPARE(image.pixelColor(798, 400), windowColour());
+    QCOMPARE(image.pixelColor(800, 400), windowColour());
+    QCOMPARE(image.pixelColor(400, 187), windowColour());
+
+    // Cells are 10 pixels wide: the first line shown is the birth date's
+    // day 6 after it, and the line of the birth date (day 7 of the period,
+    // screen line 2) has U alone in the column of "!".
+    const auto darkIn = [&](int left, int line) {
+      for (int y = 224 + 14 * line + offset; y < 224 + 14 * line + 11; ++y) {
+        for (int x = left; x < left + 10; ++x) {
+          if (qGray(image.pixel(x, y)) < 128) return true;
+        }
+      }
+      return false;
+    };
+    const int critical = 35 + (12 + 31) * 10;
+    QVERIFY(darkIn(critical, 1));
+    QVERIFY(!darkIn(critical - 10, 1));
+    QVERIFY(!darkIn(critical + 10, 1));
+
+    // It stays through a repaint of the window, also after a resize.
+    const QSize size = form_->size();
+    form_->resize(300, 300);
+    form_->resize(size);
+    form_->repaint();
+    QCOMPARE(grab(), image);
+
+    // A shorter second run wipes the longer chart.
+    setDates("07.05.2024", "01.05.2024", "03.05.2024");
+    pressStart();
+    QCOMPARE(dateBandTops(grab()).size(), 3);
+  }
+
+  void emptyPeriodLeavesOnlyTheFrame() {
+    setDates("01.01.1980", "01.05.2024", "31.05.2024");
+    pressStart();
+    setDates("01.01.1980", "01.05.2024", "30.04.2024");
+    pressStart();
+    const QImage image = grab();
+    for (int y = 189; y < image.height(); ++y) {
+      for (int x = 1; x < 799; ++x) {
+        if (image.pixelColor(x, y) != windowColour()) QFAIL(qPrintable(QString("ink at %1, %2").arg(x).arg(y)));
+      }
+      QCOMPARE(image.pixelColor(0, y), QColor(Qt::black));
+      QCOMPARE(image.pixelColor(799, y), QColor(Qt::black));
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  Application application(argc, argv);
+  TForm1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tform1_test.moc"
