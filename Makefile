@@ -1,6 +1,7 @@
 # make run: build and open the program.  make test: build and run every test.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev librsvg2-bin fonts-liberation
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev xvfb xauth xdotool
+# Configuring finds the test and benchmark libraries too, so both commands need them.
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev librsvg2-bin fonts-liberation libgtest-dev libbenchmark-dev
+TEST_PACKAGES := $(RUN_PACKAGES) xvfb xauth xdotool
 
 .PHONY: run test
 run:
