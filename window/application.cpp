@@ -8,6 +8,8 @@
 #include "mask_edit.h"
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+  setDesktopFileName(QStringLiteral("org.tarvelo.Tarvelo"));
   // A report that outgrows the file-size limit must fail with an error, not
   // end the program.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr QSize kOuterSize(870, 640);
+
+// Start reaches Button1Click as an event of the window's own, so that an error
+// it raises goes from the window straight to the application object's notify
+// and never unwinds through the button's own click handling.
+const auto kStartEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A family missing here falls back to a metric-compatible one where there is
 // one, so that the texts fit the fixed layout.
@@ -102,7 +108,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), canvas_(*this) {
 
   // Enter presses the button as Space does.
   Button1->setAutoDefault(true);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    QEvent start(kStartEvent);
+    QCoreApplication::sendEvent(this, &start);
+  });
   MaskEdit1->installEventFilter(this);
   Button1->installEventFilter(this);
 
@@ -130,6 +139,14 @@ void TForm1::MaskEdit1KeyDown(int key) {
 
 void TForm1::Button1KeyDown(int key) {
   if (key == Qt::Key_Escape) std::_Exit(EXIT_SUCCESS);
+}
+
+bool TForm1::event(QEvent* event) {
+  if (event->type() == kStartEvent) {
+    Button1Click();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -19,11 +19,11 @@ class TForm1 : public QWidget {
 
   const chart::ChartState& state() const { return state_; }
 
- public slots:
   /// Makes a run from the five fields.
   void Button1Click();
 
  protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;

@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -318,6 +320,44 @@ class TForm1Test : public QObject {
     QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
     QCOMPARE(grabChart(), before);  // nothing drawn
     QVERIFY(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  }
+
+  void fullDiskLeavesTheWindowUsable() {
+    if (geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    QVERIFY(QDir().mkpath("disk"));
+    if (mount("tarvelo-window-test", "disk", "tmpfs", 0, "size=256k") != 0) QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([] { umount("disk"); });
+    QFile earlier("disk/report.txt");
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("an earlier report\r\n");
+    earlier.close();
+
+    field<QLineEdit>("Edit1")->setText("disk/report");
+    setDates("01.01.1980", "01.01.0001", "31.12.9999");
+    {
+      BoxCloser closer;
+      pressStart();
+      QCOMPARE(closer.shown.count, 1);
+      QCOMPARE(closer.shown.text, QStringLiteral("I/O error 28."));
+    }
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll(), QByteArray("an earlier report\r\n"));
+    earlier.close();
+    QCOMPARE(QDir("disk").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"report.txt"});
+    // The run had wiped the chart area and failed before its first line.
+    const QImage image = grab();
+    QCOMPARE(image.pixelColor(0, 400), QColor(Qt::black));
+    QVERIFY(dateBandTops(image).isEmpty());
+
+    // The window goes on working: the next run succeeds.
+    QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
+    setDates("01.01.1980", "01.01.2024", "31.01.2024");
+    BoxCloser closer;
+    pressStart();
+    QCOMPARE(closer.shown.count, 0);
+    QCOMPARE(dateBandTops(grab()).size(), 25);
+    QVERIFY(QFileInfo("disk/report.txt").size() > 1000);
   }
 
   void startWritesTheReport() {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the built Debian package with apt, starts the program the way its
+# menu entry does under Xvfb, sees its window, and removes the package again.
+set -euo pipefail
+if [[ -z ${TARVELO_INSTALL_DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" env TARVELO_INSTALL_DISPLAY=1 bash "$0" "$@"
+fi
+package_dir=${1:?directory of the built package}
+deb=$(ls "$package_dir"/tarvelo_*.deb | head -1)
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
+
+dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "no computed dependencies"; exit 1; }
+dpkg-deb --field "$deb" Recommends | grep -q fonts-liberation || { echo "fonts-liberation not recommended"; exit 1; }
+
+remove() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarvelo >/dev/null 2>&1 || true; }
+trap remove EXIT
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$(realpath "$deb")" >/dev/null
+
+command=$(sed -n 's/^Exec=//p' /usr/share/applications/org.tarvelo.Tarvelo.desktop)
+[[ $(command -v "$command") == /usr/bin/tarvelo ]] || { echo "the menu entry runs '$command'"; exit 1; }
+work=$(mktemp -d)
+cd "$work"
+export XDG_RUNTIME_DIR=$work
+$command & pid=$!
+for _ in $(seq 100); do
+  xdotool search --name '^Tarvelo$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^Tarvelo$' >/dev/null || { echo "no window"; kill "$pid"; exit 1; }
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+cd / && rm -rf "$work"
+echo "package: 1 passed, 0 failed"
