@@ -34,8 +34,13 @@ void ChartCanvas::DrawBox(int left, int top, int right, int bottom) {
   const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
   QPainter painter(&image());
   painter.fillRect(box, window_.palette().color(QPalette::Window));
-  painter.setPen(QPen(Qt::black, 1));
-  painter.drawRect(box.adjusted(0, 0, -1, -1));
+  // The outermost ring of the box, filled so that it covers whole pixels on
+  // screens of any density.
+  const QRect ring[] = {{box.left(), box.top(), box.width(), 1},
+                        {box.left(), box.bottom(), box.width(), 1},
+                        {box.left(), box.top(), 1, box.height()},
+                        {box.right(), box.top(), 1, box.height()}};
+  for (const QRect& edge : ring) painter.fillRect(edge, Qt::black);
   window_.update(box);
 }
 

@@ -99,6 +99,7 @@ TEST(ReportFile, CreateErrorsNameTheCondition) {
   for (const auto& [name, message] : cases) EXPECT_EQ(RunMessage(name), message) << name;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"plain", "report.txt"}));
   EXPECT_TRUE(fs::is_empty("report.txt"));
+  EXPECT_EQ(RunMessage("next"), "");  // nothing of the failures lingers
 }
 
 TEST(ReportFile, NameLengthCountsCharactersNotBytes) {

@@ -84,13 +84,15 @@ class TForm1Test : public QObject {
   QImage grabChart() const { return grab().copy(0, 188, form_->width(), form_->height() - 188); }
 
   // Rows of the date cells (x from 55 to 155) that hold text, grouped into
-  // runs of adjacent rows: one run per day line.
+  // runs of adjacent rows: one run per day line. In device pixels, which are
+  // window pixels times the device pixel ratio.
   static QList<int> dateBandTops(const QImage& image) {
+    const qreal ratio = image.devicePixelRatio();
     QList<int> tops;
     bool inBand = false;
-    for (int y = 189; y < image.height(); ++y) {
+    for (int y = qRound(189 * ratio); y < image.height(); ++y) {
       bool dark = false;
-      for (int x = 55; x < 155 && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+      for (int x = qRound(55 * ratio); x < qRound(155 * ratio) && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
       if (dark && !inBand) tops.append(y);
       inBand = dark;
     }
@@ -410,37 +412,39 @@ class TForm1Test : public QObject {
     std::_Exit(3);
   }
 
+  // Also run with QT_SCALE_FACTOR=2, where every position doubles with the font.
   void chartShowsTheLastTwentyFiveDays() {
     const QImage plain = grab();
-    for (int y = 188; y < plain.height(); y += 7) {
+    for (int y = plain.height() - 1; y >= 188 * plain.devicePixelRatio(); y -= 7) {
       for (int x = 0; x < plain.width(); x += 7) QCOMPARE(plain.pixelColor(x, y), windowColour());
     }
 
     setDates("07.05.2024", "01.05.2024", "30.05.2024");  // the birth date is day 7
     pressStart();
     const QImage image = grab();
+    const qreal ratio = image.devicePixelRatio();
+    const auto device = [ratio](int pixels) { return qRound(pixels * ratio); };
     const QList<int> tops = dateBandTops(image);
     QCOMPARE(tops.size(), 25);
-    const int offset = tops.first() - 224;  // from a cell's top to its digits' top
-    QVERIFY2(offset >= 0 && offset < 8, qPrintable(QString::number(offset)));
-    for (int n = 0; n < 25; ++n) QCOMPARE(tops[n], 224 + 14 * n + offset);
-    QCOMPARE(tops.last(), 560 + offset);
+    const int offset = tops.first() - device(224);  // from a cell's top to its digits' top
+    QVERIFY2(offset >= 0 && offset < device(8), qPrintable(QString::number(offset)));
+    for (int n = 0; n < 25; ++n) QCOMPARE(tops[n], device(224 + 14 * n) + offset);
+    QCOMPARE(tops.last(), device(560) + offset);
 
     // The frame: left, top and right edges black, the inside plain.
-    QCOMPARE(image.pixelColor(0, 400), QColor(Qt::black));
-    QCOMPARE(image.pixelColor(400, 188), QColor(Qt::black));
-    QCOMPARE(image.pixelColor(799, 400), QColor(Qt::black));
-    QCOMPARE(image.pixelColor(1, 400), windowColour());
-    QCOMPARE(image.pixelColor(798, 400), windowColour());
-    QCOMPARE(image.pixelColor(800, 400), windowColour());
-    QCOMPARE(image.pixelColor(400, 187), windowColour());
+    QCOMPARE(image.pixelColor(0, device(400)), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(device(400), device(188)), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(device(800) - 1, device(400)), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(device(1), device(400)), windowColour());
+    QCOMPARE(image.pixelColor(device(799) - 1, device(400)), windowColour());
+    QCOMPARE(image.pixelColor(device(800), device(400)), windowColour());
+    QCOMPARE(image.pixelColor(device(400), device(188) - 1), windowColour());
 
-    // Cells are 10 pixels wide: the first line shown is the birth date's
-    // day 6 after it, and the line of the birth date (day 7 of the period,
-    // screen line 2) has U alone in the column of "!".
+    // Cells are 10 pixels wide: the line of the birth date (day 7 of the
+    // period, screen line 2) has U alone in the column of "!".
     const auto darkIn = [&](int left, int line) {
-      for (int y = 224 + 14 * line + offset; y < 224 + 14 * line + 11; ++y) {
-        for (int x = left; x < left + 10; ++x) {
+      for (int y = device(224 + 14 * line) + offset; y < device(224 + 14 * line + 11); ++y) {
+        for (int x = device(left); x < device(left + 10); ++x) {
           if (qGray(image.pixel(x, y)) < 128) return true;
         }
       }
