@@ -24,7 +24,6 @@ std::string IoErrorMessage(int errorNumber) {
   }
 }
 
-IoError::IoError(int errorNumber)
-    : std::runtime_error(IoErrorMessage(errorNumber)), errorNumber_(errorNumber) {}
+IoError::IoError(int errorNumber) : std::runtime_error(IoErrorMessage(errorNumber)) {}
 
 }  // namespace chart

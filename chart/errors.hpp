@@ -23,12 +23,6 @@ class IoError : public std::runtime_error {
  public:
   /// The error for an operating-system error number.
   explicit IoError(int errorNumber);
-
-  /// The operating system's error number.
-  int ErrorNumber() const noexcept { return errorNumber_; }
-
- private:
-  int errorNumber_;
 };
 
 /// The user-facing message of an operating-system error number.

@@ -12,6 +12,7 @@ namespace chart {
 namespace {
 
 constexpr int kMaxLinks = 40;
+constexpr std::size_t kMaxFileNameLength = 259;  // characters
 
 [[noreturn]] void ThrowErrno() { throw IoError(errno); }
 

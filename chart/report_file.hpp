@@ -8,9 +8,6 @@
 
 namespace chart {
 
-/// The longest report file name, in characters.
-inline constexpr std::size_t kMaxFileNameLength = 259;
-
 /// A report file that replaces an earlier one of its name only when it is
 /// complete: it is written to a new file beside it, synced and renamed over
 /// it, so a failed run leaves an earlier report exactly as it was. A link is

@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The chart's lines start at this x; at most this many days are drawn.
+constexpr int kChartLeft = 35;
+constexpr long kScreenLines = 25;
+
 void WriteHeader(ReportBuffer& out, const ChartState& state) {
   static const std::string kBirthLabel = Utf8ToCp1251("             -  Дата рождения: ");
   static const std::string kStartLabel = Utf8ToCp1251("  начало периода: ");

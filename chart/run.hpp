@@ -8,10 +8,6 @@
 
 namespace chart {
 
-/// Where the run draws: the box it wipes, and the first line's position.
-inline constexpr int kChartLeft = 35;
-inline constexpr int kScreenLines = 25;
-
 /// The report file's name for a file-name text: every blank removed, ".txt" added.
 std::string ResultFileNameFrom(std::string_view fileNameText);
 

@@ -21,8 +21,6 @@ class ChartCanvas final : public chart::ChartSurface {
   /// Paints what the runs drew; nothing before the first run.
   void paint(QPainter& painter) const;
 
-  const QFont& font() const { return font_; }
-
  private:
   QImage& image();
 

@@ -17,8 +17,6 @@ class TForm1 : public QWidget {
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
-  const chart::ChartState& state() const { return state_; }
-
   /// Makes a run from the five fields.
   void Button1Click();
 
