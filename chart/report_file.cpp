@@ -65,9 +65,11 @@ ReportFile::ReportFile(const std::string& path) {
   if (exists && S_ISDIR(existing.st_mode)) throw IoError(EISDIR);
   int existingFd = -1;
   if (exists) {
-    // An existing report that cannot be written is not replaced.
-    existingFd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // An existing report that cannot be written is not replaced. Opened
+    // without blocking, so that a pipe nobody reads fails instead of hanging.
+    existingFd = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (existingFd < 0) ThrowErrno();
+    fcntl(existingFd, F_SETFL, fcntl(existingFd, F_GETFL) & ~O_NONBLOCK);
     if (!S_ISREG(existing.st_mode)) {
       fd_ = existingFd;
       return;

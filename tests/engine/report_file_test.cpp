@@ -102,6 +102,12 @@ TEST(ReportFile, CreateErrorsNameTheCondition) {
   EXPECT_EQ(RunMessage("next"), "");  // nothing of the failures lingers
 }
 
+TEST(ReportFile, PipeWithoutReaderFailsAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
+  EXPECT_EQ(RunMessage("pipe"), "I/O error 6");  // ENXIO: no process reads it
+}
+
 TEST(ReportFile, NameLengthCountsCharactersNotBytes) {
   TempDir dir;
   // 259 characters in all, Cyrillic ones taking two bytes each.
