@@ -161,13 +161,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   canvas_.paint(painter);
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
   if (!fitted_) {
     fitted_ = true;
-    // The window manager's frame is known only once the window is mapped.
+    // A window manager's frame is known once the window is on screen; the
+    // frame and the client area together make the outer size.
     QTimer::singleShot(0, this, &TForm1::fitOuterSize);
   }
 }

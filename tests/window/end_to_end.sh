@@ -53,4 +53,26 @@ xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Retur
 sleep 0.3
 kill -0 "$pid" || fail "the program died after the error box"
 kill "$pid"
+wait "$pid" 2>/dev/null || true
+
+# Under a window manager the frame and the client area make 870 x 640 together.
+openbox >/dev/null 2>&1 & wm=$!
+sleep 0.5
+"$program" & pid=$!
+wait_window Tarvelo >/dev/null || fail "no main window under a window manager"
+outer=
+for _ in $(seq 50); do
+  for id in $(xdotool search --name '^Tarvelo$'); do
+    extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
+    [[ -n $extents ]] || continue
+    IFS=, read -r left right top bottom <<<"$extents"
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    outer="$((WIDTH + left + right))x$((HEIGHT + top + bottom))"
+  done
+  [[ $outer == 870x640 ]] && break
+  sleep 0.1
+done
+kill "$pid" "$wm"
+echo "outer size under a window manager: $outer"
+[[ $outer == 870x640 ]] || fail "outer size under a window manager: $outer"
 echo "end-to-end: 1 passed, 0 failed"

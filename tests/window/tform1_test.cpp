@@ -118,6 +118,8 @@ class TForm1Test : public QObject {
     form_->show();
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    // Once on screen the window fits its outer size to the frame around it.
+    QTRY_COMPARE(form_->frameGeometry().size(), QSize(870, 640));
   }
 
   void cleanup() { form_.reset(); }
@@ -181,7 +183,6 @@ class TForm1Test : public QObject {
     }
     if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), text);
     QCOMPARE(form_->windowTitle(), QStringLiteral("Tarvelo"));
-    QCOMPARE(form_->frameGeometry().size(), QSize(870, 640));
     QVERIFY(!form_->windowIcon().isNull());
   }
 
