@@ -1,6 +1,7 @@
 #include "chart/run.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
