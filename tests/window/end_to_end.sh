@@ -8,17 +8,29 @@ if [[ -z ${TARVELO_E2E_DISPLAY:-} ]]; then
 fi
 program=$(realpath "$1")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The X server started above, whatever platform the caller's environment names.
+export QT_QPA_PLATFORM=xcb
+
+# Whatever this script started ends with it, however it ends.
+pid=
+wm=
+finish() {
+  for started in $pid $wm; do kill "$started" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  cd / && rm -rf "$work"
+}
+trap finish EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Waits for a window whose title is exactly $1 and prints its id.
+# Waits up to 30 s for a window whose title is exactly $1 and prints its id:
+# a sanitizer build on a small machine starts slowly.
 wait_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
     [[ -n $id ]] && { echo "$id"; return; }
     sleep 0.1
@@ -39,6 +51,7 @@ lines=$(grep -c $'\r$' 1.txt)
 # Escape on the Start button ends the program at once, with exit code 0.
 xdotool key Escape
 wait "$pid" && code=0 || code=$?
+pid=
 [[ $code -eq 0 ]] || fail "Escape ended the program with $code"
 
 # Past the file-size limit the run fails with a message and nothing is left behind.
@@ -54,6 +67,7 @@ sleep 0.3
 kill -0 "$pid" || fail "the program died after the error box"
 kill "$pid"
 wait "$pid" 2>/dev/null || true
+pid=
 
 # Under a window manager the frame and the client area make 870 x 640 together.
 openbox >/dev/null 2>&1 & wm=$!
@@ -72,7 +86,6 @@ for _ in $(seq 50); do
   [[ $outer == 870x640 ]] && break
   sleep 0.1
 done
-kill "$pid" "$wm"
 echo "outer size under a window manager: $outer"
 [[ $outer == 870x640 ]] || fail "outer size under a window manager: $outer"
 echo "end-to-end: 1 passed, 0 failed"
