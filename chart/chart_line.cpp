@@ -9,6 +9,12 @@ constexpr double kPi = 3.1415926535897932385;
 
 }  // namespace
 
+std::string ChartTemplateText() {
+  std::string line(kChartWidth, ' ');
+  line[kCentreColumn - 1] = kCriticalMark;
+  return line;
+}
+
 double CyclePhase(DayNumber daysLived, double period) noexcept {
   const double q = daysLived / period;
   return (q - std::trunc(q)) * 2 * kPi;

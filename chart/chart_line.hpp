@@ -12,8 +12,14 @@ namespace chart {
 inline constexpr std::array<char, 3> kCycleLetters = {'F', 'E', 'U'};
 inline constexpr std::array<double, 3> kCycleAmplitudes = {17.26, 21.1, 25.1};
 
-/// The column of the critical line, counted from 1.
+/// A chart line has kChartWidth columns, counted from 1, with the critical
+/// line's mark in kCentreColumn.
+inline constexpr int kChartWidth = 58;
 inline constexpr int kCentreColumn = 32;
+inline constexpr char kCriticalMark = '!';
+
+/// The empty scale: blanks with the critical line's mark in its column.
+std::string ChartTemplateText();
 
 /// The phase angle in radians, in (-2pi, 2pi), of a whole day count in a cycle
 /// of `period` days; negative for negative day counts.

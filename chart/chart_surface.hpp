@@ -4,6 +4,30 @@
 
 namespace chart {
 
+/// Where the chart stands on the window, in pixels of its client area.
+/// The box a run wipes; its bottom lies below the client area.
+inline constexpr int kChartBoxLeft = 0;
+inline constexpr int kChartBoxTop = 188;
+inline constexpr int kChartBoxRight = 800;
+inline constexpr int kChartBoxBottom = 650;
+
+/// Every line of the chart starts at this x.
+inline constexpr int kChartTextLeft = 35;
+inline constexpr int kLegendTop = 190;
+inline constexpr int kCaptionTop = 207;
+
+/// Day line n, counted from 1, stands at kDayLinesTop + n * kDayLineStep;
+/// at most kScreenLines of them are drawn.
+inline constexpr int kDayLinesTop = 210;
+inline constexpr int kDayLineStep = 14;
+inline constexpr int kScreenLines = 25;
+
+/// The top of screen day line n, counted from 1.
+constexpr int DayLineTop(int n) noexcept { return kDayLinesTop + n * kDayLineStep; }
+
+static_assert(DayLineTop(kScreenLines) == 560, "the last day line stands at y 560");
+static_assert(kLegendTop > kChartBoxTop && DayLineTop(1) > kCaptionTop);
+
 /// Where a run draws its chart: pixels of the window's client area, origin at
 /// its top left.
 class ChartSurface {

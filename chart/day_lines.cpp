@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "chart/chart_line.hpp"
+#include "chart/report_format.hpp"
 
 namespace chart {
 namespace {
 
-constexpr std::size_t kDateOffset = 2;
-constexpr std::size_t kChartOffset = kDateOffset + 10;
-constexpr std::size_t kLineSize = kChartOffset + 58 + 2;
+constexpr std::size_t kDateOffset = kDayLineIndent;
+constexpr std::size_t kChartOffset = kDateOffset + kDateTextLength;
+constexpr std::size_t kLineSize = kDayLineLength + kLineEnd.size();
 
 }  // namespace
 
@@ -37,8 +38,7 @@ void DayLines::Write(ReportBuffer& out, DayNumber day, DayNumber daysLived, long
   char line[kLineSize];
   std::memset(line, ' ', kChartOffset);
   std::memcpy(line + kChartOffset, template_.data(), template_.size());
-  line[kLineSize - 2] = '\r';
-  line[kLineSize - 1] = '\n';
+  std::memcpy(line + kDayLineLength, kLineEnd.data(), kLineEnd.size());
 
   CivilDate date = DateFromDayNumber(day);
   int monthLength = DaysInMonth(date.year, date.month);

@@ -18,7 +18,7 @@ class DayLines {
   /// Tables for the fixed fields of `state`.
   explicit DayLines(const ChartState& state);
 
-  /// Writes the 58-character chart line of a whole day count to `out`.
+  /// Writes the kChartWidth characters of the chart line of a whole day count to `out`.
   void ComposeInto(long daysLived, char* out) const noexcept;
 
   /// Appends `count` day lines with CR LF, the first for `day`, `daysLived`

@@ -65,12 +65,12 @@ constexpr int WindowedYear(int year, int currentYear) noexcept {
 CivilDate DateFromDayNumber(DayNumber day) noexcept {
   const long z = static_cast<long>(day) + kMarchZeroOffset;
   const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;                                     // [0, 146096]
+  const long doe = z - era * 146097;                                       // [0, 146096]
   const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);              // [0, 365]
-  const long mp = (5 * doy + 2) / 153;                                   // [0, 11]
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);          // [1, 31]
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);             // [1, 12]
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  const long mp = (5 * doy + 2) / 153;                                     // [0, 11]
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);            // [1, 31]
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);               // [1, 12]
   return {static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
 }
 
@@ -88,7 +88,7 @@ void WriteDateText(const CivilDate& date, char* out) noexcept {
 }
 
 std::string FormatDateText(DayNumber day) {
-  std::string text(10, ' ');
+  std::string text(kDateTextLength, ' ');
   WriteDateText(DateFromDayNumber(day), text.data());
   return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,7 @@ inline constexpr DayNumber kFirstDayNumber = -693593;
 inline constexpr DayNumber kLastDayNumber = 2958465;
 
 /// Leap years are those divisible by 4, except centuries not divisible by 400.
-constexpr bool IsLeapYear(int year) noexcept {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+constexpr bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 /// The number of days of a month, 29 for February of a leap year.
 constexpr int DaysInMonth(int year, int month) noexcept {
@@ -43,15 +42,18 @@ constexpr bool IsValidDate(int year, int month, int day) noexcept {
 constexpr DayNumber DayNumberFromDate(const CivilDate& date) noexcept {
   constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const long y = date.year - 1;  // [0, 9998]
-  const long dayOfYear = kDaysBefore[date.month - 1] + date.day +
-                         (date.month > 2 && IsLeapYear(date.year) ? 1 : 0);  // [1, 366]
+  const long dayOfYear =
+      kDaysBefore[date.month - 1] + date.day + (date.month > 2 && IsLeapYear(date.year) ? 1 : 0);  // [1, 366]
   return static_cast<DayNumber>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - 693594);
 }
 
 /// The date of a whole day number in [kFirstDayNumber, kLastDayNumber].
 CivilDate DateFromDayNumber(DayNumber day) noexcept;
 
-/// Writes the ten characters dd.mm.yyyy of a date to `out`.
+/// The length of a date text dd.mm.yyyy.
+inline constexpr std::size_t kDateTextLength = 10;
+
+/// Writes the kDateTextLength characters dd.mm.yyyy of a date to `out`.
 void WriteDateText(const CivilDate& date, char* out) noexcept;
 
 /// The date text dd.mm.yyyy of a whole day number in [kFirstDayNumber, kLastDayNumber].

@@ -8,15 +8,10 @@
 #include "chart/day_lines.hpp"
 #include "chart/report_buffer.hpp"
 #include "chart/report_file.hpp"
+#include "chart/report_format.hpp"
 
 namespace chart {
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
-
-// The chart's lines start at this x; at most this many days are drawn.
-constexpr int kChartLeft = 35;
-constexpr long kScreenLines = 25;
 
 void WriteHeader(ReportBuffer& out, const ChartState& state) {
   static const std::string kBirthLabel = Utf8ToCp1251("             -  Дата рождения: ");
@@ -27,8 +22,8 @@ void WriteHeader(ReportBuffer& out, const ChartState& state) {
   out.Append(kLineEnd);
   out.Append(std::string(17, ' ') + state.PersonName);
   out.Append(kLineEnd);
-  out.Append(kBirthLabel + FormatDateText(state.BirthDate) + kStartLabel +
-             FormatDateText(state.PeriodStart) + "  +");
+  out.Append(kBirthLabel + FormatDateText(state.BirthDate) + kStartLabel + FormatDateText(state.PeriodStart) +
+             "  +");
   out.Append(kLineEnd);
   out.Append(kCondition);
   out.Append(kLineEnd);
@@ -61,8 +56,8 @@ std::string ResultFileNameFrom(std::string_view fileNameText) {
 }
 
 void RunChart(ChartState& state, std::string_view birthText, std::string_view startText,
-              std::string_view endText, std::string_view fileNameText,
-              std::string_view personName, ChartSurface& surface) {
+              std::string_view endText, std::string_view fileNameText, std::string_view personName,
+              ChartSurface& surface) {
   state.BirthDate = ParseDateText(birthText);
   state.PeriodStart = ParseDateText(startText);
   state.PeriodEnd = ParseDateText(endText);
@@ -78,7 +73,7 @@ void RunChart(ChartState& state, std::string_view birthText, std::string_view st
 }
 
 void write(ChartState& state, ChartSurface& surface) {
-  surface.DrawBox(0, 188, 800, 650);
+  surface.DrawBox(kChartBoxLeft, kChartBoxTop, kChartBoxRight, kChartBoxBottom);
   ReportBuffer out(*state.ResultFile);
   WriteHeader(out, state);
 
@@ -88,22 +83,23 @@ void write(ChartState& state, ChartSurface& surface) {
 
   // Days before the last 25 go only to the file, in bulk.
   const auto dayCount = static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
-  const long fileOnlyDays = std::max(0L, dayCount - kScreenLines);
+  const long fileOnlyDays = std::max(0L, dayCount - long{kScreenLines});
   DayLines(state).Write(out, state.CurrentDay, state.DaysLived + 1, fileOnlyDays);
   state.CurrentDay += static_cast<DayNumber>(fileOnlyDays);
   state.DaysLived += static_cast<DayNumber>(fileOnlyDays);
 
   while (state.PeriodEnd + 1 > state.CurrentDay) {
     state.DaysLived += 1;
-    const std::string line = "  " + FormatDateText(state.CurrentDay) + ComposeChartLine(state, state.DaysLived);
+    const std::string line = std::string(kDayLineIndent, ' ') + FormatDateText(state.CurrentDay) +
+                             ComposeChartLine(state, state.DaysLived);
     out.Append(line);
     out.Append(kLineEnd);
     if (state.ScreenLineCount == 0) {
-      surface.DrawTextAt(kChartLeft, 190, state.CycleLegend + "  ");
-      surface.DrawTextAt(kChartLeft, 207, state.ScaleCaption + " ");
+      surface.DrawTextAt(kChartTextLeft, kLegendTop, state.CycleLegend + "  ");
+      surface.DrawTextAt(kChartTextLeft, kCaptionTop, state.ScaleCaption + " ");
     }
     ++state.ScreenLineCount;
-    surface.DrawTextAt(kChartLeft, 210 + 14 * state.ScreenLineCount, line + " ");
+    surface.DrawTextAt(kChartTextLeft, DayLineTop(state.ScreenLineCount), line + " ");
     state.CurrentDay += 1;
   }
   out.Append(kLineEnd);

@@ -17,8 +17,8 @@ std::string ResultFileNameFrom(std::string_view fileNameText);
 /// Throws ConversionError for a date that does not parse, before anything is
 /// written or drawn, and IoError when the report cannot be written.
 void RunChart(ChartState& state, std::string_view birthText, std::string_view startText,
-              std::string_view endText, std::string_view fileNameText,
-              std::string_view personName, ChartSurface& surface);
+              std::string_view endText, std::string_view fileNameText, std::string_view personName,
+              ChartSurface& surface);
 
 /// Writes the report of `state`'s period to state.ResultFile and draws its
 /// last days on `surface`; leaves `state` as charting the last day left it.

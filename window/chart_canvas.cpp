@@ -8,7 +8,7 @@
 namespace {
 
 // The chart area: wide and tall enough for the box every run wipes.
-constexpr QSize kChartArea(800, 650);
+constexpr QSize kChartArea(chart::kChartBoxRight, chart::kChartBoxBottom);
 
 }  // namespace
 
