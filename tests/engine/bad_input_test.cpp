@@ -37,13 +37,11 @@ std::optional<DayNumber> MaskTextDate(const std::string& text) {
 
 void ExpectMaskText(const std::string& text) {
   const std::optional<DayNumber> expected = MaskTextDate(text);
-  try {
-    const DayNumber day = ParseDateText(text, kCurrentYear);
-    ASSERT_TRUE(expected.has_value()) << "'" << text << "' parsed";
-    ASSERT_EQ(day, *expected) << text;
-  } catch (const ConversionError& error) {
-    ASSERT_FALSE(expected.has_value()) << "'" << text << "' refused";
-    ASSERT_EQ(error.what(), "'" + text + "' is not a valid date");
+  if (expected) {
+    ASSERT_EQ(ParseDateText(text, kCurrentYear), *expected) << "'" << text << "'";
+  } else {
+    ASSERT_THROW_MSG(ParseDateText(text, kCurrentYear), ConversionError,
+                     "'" + text + "' is not a valid date");
   }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The empty scale with letters put in the given columns, in the given order.
 std::string Scale(std::vector<std::pair<int, char>> letters) {
-  std::string line = std::string(31, ' ') + "!" + std::string(26, ' ');
+  std::string line = ChartTemplateText();
   for (const auto& [column, letter] : letters) line[column - 1] = letter;
   return line;
 }
@@ -25,17 +25,22 @@ class ComposeChartLineTest : public testing::Test {
   ChartState state;
 };
 
+TEST_F(ComposeChartLineTest, TemplateIsBlankButForTheCriticalLineInColumn32) {
+  EXPECT_EQ(ChartTemplateText(), std::string(31, ' ') + "!" + std::string(26, ' '));
+  EXPECT_EQ(state.ChartTemplate, ChartTemplateText());
+}
+
 TEST_F(ComposeChartLineTest, WholeLines) {
   const std::vector<std::pair<DayNumber, std::string>> cases = {
       {0, std::string(31, ' ') + "U" + std::string(26, ' ')},  // the birth date
-      {1, Scale({{36, 'U'}})},                                  // all three in column 36
+      {1, Scale({{36, 'U'}})},                                 // all three in column 36
       {6, Scale({{49, 'F'}, {52, 'E'}, {54, 'U'}})},
-      {-6, Scale({{15, 'F'}, {12, 'E'}, {10, 'U'}})},          // the mirror image
-      {14, Scale({{22, 'F'}, {32, 'E'}, {43, 'U'}})},          // E at half its period stays central
+      {-6, Scale({{15, 'F'}, {12, 'E'}, {10, 'U'}})},  // the mirror image
+      {14, Scale({{22, 'F'}, {32, 'E'}, {43, 'U'}})},  // E at half its period stays central
       {23, Scale({{32, 'F'}, {13, 'E'}, {9, 'U'}})},
       {28, Scale({{48, 'F'}, {32, 'E'}, {12, 'U'}})},
       {33, Scale({{38, 'F'}, {51, 'E'}, {32, 'U'}})},
-      {2, Scale({{40, 'F'}, {41, 'U'}})},                      // U overwrites E in column 41
+      {2, Scale({{40, 'F'}, {41, 'U'}})},  // U overwrites E in column 41
   };
   for (const auto& [days, line] : cases) {
     EXPECT_EQ(ComposeChartLine(state, days), line) << days;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "chart/errors.hpp"
+#include "support.hpp"
 
 namespace chart {
 namespace {
@@ -16,73 +17,76 @@ struct ParseCase {
   const char* date;  // the parsed day as a date text, or nullptr when the parse must fail
 };
 
+// Names each row by its text in quotes, so that blanks show.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << '"' << c.text << "\" " << (c.date != nullptr ? std::string("is ") + c.date : "fails");
+}
+
 class ParseDateTextTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseDateTextTest, ParsesOrFailsWithTheWholeText) {
   const ParseCase& c = GetParam();
   if (c.date != nullptr) {
-    EXPECT_EQ(FormatDateText(ParseDateText(c.text, kCurrentYear)), c.date);
-    return;
-  }
-  try {
-    ParseDateText(c.text, kCurrentYear);
-    ADD_FAILURE() << "parsed: '" << c.text << "'";
-  } catch (const ConversionError& error) {
-    EXPECT_EQ(error.what(), "'" + std::string(c.text) + "' is not a valid date");
+    EXPECT_EQ(FormatDateText(ParseDateText(c.text, kCurrentYear)), c.date) << '"' << c.text << '"';
+  } else {
+    EXPECT_THROW_MSG(ParseDateText(c.text, kCurrentYear), ConversionError,
+                     "'" + std::string(c.text) + "' is not a valid date");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Valid, ParseDateTextTest,
-    testing::Values(
-        ParseCase{"01.01.1980", "01.01.1980"},
-        ParseCase{"1.1.1980", "01.01.1980"},
-        ParseCase{" 1. 1.1980", "01.01.1980"},
-        ParseCase{" 5.03.1990", "05.03.1990"},      // a mask field's single-digit day
-        ParseCase{"05. 3.1990", "05.03.1990"},
-        ParseCase{"  5  .  3  .  1990", "05.03.1990"},  // blanks before every part
-        ParseCase{"29.02.2000", "29.02.2000"},
-        ParseCase{"31.12.9999", "31.12.9999"},
-        ParseCase{"01.01.0001", "01.01.0001"},
-        ParseCase{"01.01.1980.", "01.01.1980"},     // one trailing separator
-        ParseCase{"01.01.1980 . ", "01.01.1980"},   // and blanks around it
-        ParseCase{"01.01.1980   ", "01.01.1980"},
-        ParseCase{"0001.00012.1980", "01.12.1980"},  // leading zeros are taken freely
-        ParseCase{"01.01.0080", "01.01.0080"},       // four digits written: as written
-        ParseCase{"01.01.080", "01.01.0080"},        // three digits too
-        ParseCase{"01.01.80", "01.01.1980"},         // two digits: 1976 to 2075
-        ParseCase{"01.01.76", "01.01.1976"},
-        ParseCase{"01.01.75", "01.01.2075"},
-        ParseCase{"01.01.00", "01.01.2000"},
-        ParseCase{"01.01.5", "01.01.2005"},
-        ParseCase{"15.06", "15.06.2026"},            // no year: the current one
-        ParseCase{"15.06 ", "15.06.2026"},
-        ParseCase{"01.01.19  ", "01.01.2019"}));    // a mask field with an unfilled year
+// clang-format off
+constexpr ParseCase kValidTexts[] = {
+    {"01.01.1980", "01.01.1980"},
+    {"1.1.1980", "01.01.1980"},
+    {" 1. 1.1980", "01.01.1980"},
+    {" 5.03.1990", "05.03.1990"},          // a mask field's single-digit day
+    {"05. 3.1990", "05.03.1990"},
+    {"  5  .  3  .  1990", "05.03.1990"},  // blanks before every part
+    {"29.02.2000", "29.02.2000"},
+    {"31.12.9999", "31.12.9999"},
+    {"01.01.0001", "01.01.0001"},
+    {"01.01.1980.", "01.01.1980"},         // one trailing separator
+    {"01.01.1980 . ", "01.01.1980"},       // and blanks around it
+    {"01.01.1980   ", "01.01.1980"},
+    {"0001.00012.1980", "01.12.1980"},     // leading zeros are taken freely
+    {"01.01.0080", "01.01.0080"},          // four digits written: as written
+    {"01.01.080", "01.01.0080"},           // three digits too
+    {"01.01.80", "01.01.1980"},            // two digits: 1976 to 2075
+    {"01.01.76", "01.01.1976"},
+    {"01.01.75", "01.01.2075"},
+    {"01.01.00", "01.01.2000"},
+    {"01.01.5", "01.01.2005"},
+    {"15.06", "15.06.2026"},               // no year: the current one
+    {"15.06 ", "15.06.2026"},
+    {"01.01.19  ", "01.01.2019"},          // a mask field with an unfilled year
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Valid, ParseDateTextTest, testing::ValuesIn(kValidTexts));
 
-INSTANTIATE_TEST_SUITE_P(
-    Invalid, ParseDateTextTest,
-    testing::Values(
-        ParseCase{"  .  .    ", nullptr},    // an empty mask field
-        ParseCase{"", nullptr},
-        ParseCase{"29.02.1900", nullptr},    // 1900 is not a leap year
-        ParseCase{"31.04.2000", nullptr},
-        ParseCase{"00.01.2000", nullptr},
-        ParseCase{"01.13.2000", nullptr},
-        ParseCase{"01.00.2000", nullptr},
-        ParseCase{"01.01.0000", nullptr},
-        ParseCase{"31.02.2026", nullptr},
-        ParseCase{"01.01.1980x", nullptr},   // any other trailing character
-        ParseCase{"01.01.1980..", nullptr},
-        ParseCase{"01.01.19800", nullptr},   // the fifth digit is not taken
-        ParseCase{"01/01/1980", nullptr},    // the separator is always "."
-        ParseCase{"01.01.", nullptr},        // a separator needs a year after it
-        ParseCase{".01.1980", nullptr},
-        ParseCase{"01..1980", nullptr},
-        ParseCase{"-1.01.1980", nullptr},
-        ParseCase{"01", nullptr},
-        ParseCase{"  .01.1980", nullptr},    // a day whose digits were deleted
-        ParseCase{"15.06.", nullptr},
-        ParseCase{"01.01.1 80", nullptr}));
+constexpr ParseCase kInvalidTexts[] = {
+    {"  .  .    ", nullptr},  // an empty mask field
+    {"", nullptr},
+    {"29.02.1900", nullptr},  // 1900 is not a leap year
+    {"31.04.2000", nullptr},
+    {"00.01.2000", nullptr},
+    {"01.13.2000", nullptr},
+    {"01.00.2000", nullptr},
+    {"01.01.0000", nullptr},
+    {"31.02.2026", nullptr},
+    {"01.01.1980x", nullptr},  // any other trailing character
+    {"01.01.1980..", nullptr},
+    {"01.01.19800", nullptr},  // the fifth digit is not taken
+    {"01/01/1980", nullptr},   // the separator is always "."
+    {"01.01.", nullptr},       // a separator needs a year after it
+    {".01.1980", nullptr},
+    {"01..1980", nullptr},
+    {"-1.01.1980", nullptr},
+    {"01", nullptr},
+    {"  .01.1980", nullptr},  // a day whose digits were deleted
+    {"15.06.", nullptr},
+    {"01.01.1 80", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Invalid, ParseDateTextTest, testing::ValuesIn(kInvalidTexts));
 
 TEST(ParseDateText, ShortYearWindowFollowsTheCurrentYear) {
   EXPECT_EQ(FormatDateText(ParseDateText("01.01.49", 2099)), "01.01.2049");

@@ -1,7 +1,6 @@
 #include "chart/report_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,12 +12,15 @@
 
 #include "chart/errors.hpp"
 #include "chart/run.hpp"
+#include "isolation.hpp"
 #include "support.hpp"
 
 namespace chart {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::AsUnprivilegedUser;
+using testing_support::InChildProcess;
 using testing_support::ReadFile;
 using testing_support::RecordingSurface;
 using testing_support::TempDir;
@@ -46,53 +48,14 @@ mode_t ModeOf(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-// Runs `body` in a child process and returns what it returned.
-std::string InChildProcess(const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    const std::string result = body();
-    [[maybe_unused]] auto written = ::write(pipeFds[1], result.data(), result.size());
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? result : "the child died";
-}
-
-// Runs `scenario` in the directory "work", as an unprivileged user when the
-// tests run as root, so that permissions bind; it returns "" or what went wrong.
-std::string AsUnprivilegedUser(const TempDir& dir, const std::function<std::string()>& scenario) {
-  fs::create_directory("work");
-  if (geteuid() == 0) {
-    chmod(dir.path().c_str(), 0755);
-    if (chown("work", 65534, 65534) != 0) return "chown failed";
-  }
-  return InChildProcess([&] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop privileges");
-    if (chdir("work") != 0) return std::string("no work directory");
-    return scenario();
-  });
-}
-
-#define EXPECT_OR_RETURN(condition) \
-  if (!(condition)) return std::string("failed: " #condition)
-
 TEST(ReportFile, CreateErrorsNameTheCondition) {
   TempDir dir;
   fs::create_directory("report.txt");
   WriteFile("plain", "x");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"missing/report", "Invalid filename"},   // a directory that does not exist
-      {"plain/report", "Invalid filename"},     // a file where a directory should be
-      {"report", "File access denied"},         // a directory named like the report
+      {"missing/report", "Invalid filename"},       // a directory that does not exist
+      {"plain/report", "Invalid filename"},         // a file where a directory should be
+      {"report", "File access denied"},             // a directory named like the report
       {std::string(256, 'a'), "Invalid filename"},  // 260 characters with ".txt"
       {"dir/" + std::string(300, 'b'), "Invalid filename"},
   };
@@ -156,42 +119,43 @@ TEST(ReportFile, LinksAreFollowedAndTheirTargetReplaced) {
 
 TEST(ReportFile, ReadOnlyPlacesAreRefusedOrRewrittenInPlace) {
   TempDir dir;
-  EXPECT_EQ(AsUnprivilegedUser(dir, [] {
-              // A directory that takes no new file, with one writable and one read-only report.
-              fs::create_directory("ro");
-              WriteFile("ro/writable.txt", std::string(100000, 'x'));
-              WriteFile("ro/locked.txt", kEarlier);
-              chmod("ro/locked.txt", 0444);
-              chmod("ro", 0555);
-              EXPECT_OR_RETURN(RunMessage("ro/new") == "File access denied");
-              EXPECT_OR_RETURN(!fs::exists("ro/new.txt"));
-              EXPECT_OR_RETURN(RunMessage("ro/locked") == "File access denied");
-              EXPECT_OR_RETURN(ReadFile("ro/locked.txt") == kEarlier);
-              EXPECT_OR_RETURN(RunMessage("ro/writable") == "");
-              const std::string report = ReadFile("ro/writable.txt");
-              EXPECT_OR_RETURN(report.size() == 308 + 28 * 72 + 2);  // header, days, last line
-              EXPECT_OR_RETURN(report.find('x') == std::string::npos);
-              EXPECT_OR_RETURN(report.ends_with("\r\n\r\n"));
-              chmod("ro", 0755);
-              return std::string();
-            }),
-            "");
+  const auto scenario = [] {
+    // A directory that takes no new file, with one writable and one read-only report.
+    fs::create_directory("ro");
+    WriteFile("ro/writable.txt", std::string(100000, 'x'));
+    WriteFile("ro/locked.txt", kEarlier);
+    chmod("ro/locked.txt", 0444);
+    chmod("ro", 0555);
+    EXPECT_OR_RETURN(RunMessage("ro/new") == "File access denied");
+    EXPECT_OR_RETURN(!fs::exists("ro/new.txt"));
+    EXPECT_OR_RETURN(RunMessage("ro/locked") == "File access denied");
+    EXPECT_OR_RETURN(ReadFile("ro/locked.txt") == kEarlier);
+    EXPECT_OR_RETURN(RunMessage("ro/writable") == "");
+    const std::string report = ReadFile("ro/writable.txt");
+    EXPECT_OR_RETURN(report.size() == 308 + 28 * 72 + 2);  // header, days, last line
+    EXPECT_OR_RETURN(report.find('x') == std::string::npos);
+    EXPECT_OR_RETURN(report.ends_with("\r\n\r\n"));
+    chmod("ro", 0755);
+    return std::string();
+  };
+  EXPECT_EQ(AsUnprivilegedUser(dir, scenario), "");
 }
 
 // A run that fails while writing leaves no trace and the earlier report as it was.
-void ExpectFailedRunLeavesEarlierReport(const std::string& message,
-                                        const std::function<std::string()>& failingRun) {
+std::string FailedRunLeavesEarlierReport(const std::string& message,
+                                         const std::function<std::string()>& failingRun) {
   WriteFile("report.txt", kEarlier);
-  EXPECT_EQ(failingRun(), message);
-  EXPECT_EQ(ReadFile("report.txt"), kEarlier);
-  EXPECT_EQ(testing_support::NamesIn("."), std::vector<std::string>{"report.txt"});
-  EXPECT_EQ(RunMessage("report"), "");
-  EXPECT_NE(ReadFile("report.txt"), kEarlier);
+  EXPECT_EQ_OR_RETURN(failingRun(), message);
+  EXPECT_EQ_OR_RETURN(ReadFile("report.txt"), kEarlier);
+  EXPECT_EQ_OR_RETURN(testing_support::NamesIn("."), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ_OR_RETURN(RunMessage("report"), "");
+  EXPECT_OR_RETURN(ReadFile("report.txt") != kEarlier);
+  return "";
 }
 
 TEST(ReportFile, FileSizeLimitFailsWithEfbig) {
   TempDir dir;
-  ExpectFailedRunLeavesEarlierReport("I/O error 27", [] {
+  const auto limitedRun = [] {
     return InChildProcess([] {
       // As the program does: a write past the limit must fail, not kill.
       std::signal(SIGXFSZ, SIG_IGN);
@@ -199,21 +163,21 @@ TEST(ReportFile, FileSizeLimitFailsWithEfbig) {
       setrlimit(RLIMIT_FSIZE, &limit);
       return RunMessage("report", "01.01.2000", "31.12.2099");
     });
-  });
+  };
+  EXPECT_EQ(FailedRunLeavesEarlierReport("I/O error 27", limitedRun), "");
 }
 
 TEST(ReportFile, FullDiskFailsWithEnospc) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TempDir dir;
   fs::create_directory("disk");
-  if (mount("tarvelo-test", "disk", "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-  }
-  fs::current_path("disk");
-  ExpectFailedRunLeavesEarlierReport(
-      "I/O error 28", [] { return RunMessage("report", "01.01.0001", "31.12.9999"); });
-  fs::current_path(dir.path());
-  EXPECT_EQ(umount("disk"), 0);
+  EXPECT_SCENARIO(InChildProcess([] {
+    if (const std::string refused = testing_support::MountScratchDisk("disk", "256k"); !refused.empty()) {
+      return refused;
+    }
+    fs::current_path("disk");
+    return FailedRunLeavesEarlierReport("I/O error 28",
+                                        [] { return RunMessage("report", "01.01.0001", "31.12.9999"); });
+  }));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
 #include "chart/errors.hpp"
-#include "sha256.hpp"
 #include "support.hpp"
 
 namespace chart {
@@ -118,7 +119,10 @@ TEST_F(RunChartTest, RunningTwiceRewritesTheSameReport) {
 
 TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1", "1.txt"}, {" a b  c ", "abc.txt"}, {"", ".txt"}, {"   ", ".txt"},
+      {"1", "1.txt"},
+      {" a b  c ", "abc.txt"},
+      {"", ".txt"},
+      {"   ", ".txt"},
       {"отчёт за май", "отчётзамай.txt"}};  // UTF-8 for the file system
   for (const auto& [text, name] : cases) {
     RunChart(state, "01.01.1980", "01.01.2024", "02.01.2024", text, "", surface);
@@ -140,39 +144,85 @@ class BadDateTest : public RunChartTest, public testing::WithParamInterface<BadD
 TEST_P(BadDateTest, FailsBeforeTouchingFileOrScreen) {
   const BadDate& c = GetParam();
   state.BirthDate = state.PeriodStart = state.PeriodEnd = -1;
-  try {
-    Run(c.birth, c.start, c.end);
-    ADD_FAILURE() << "no error";
-  } catch (const ConversionError& error) {
-    EXPECT_STREQ(error.what(), c.message);
-  }
+  EXPECT_THROW_MSG(Run(c.birth, c.start, c.end), ConversionError, c.message);
   EXPECT_TRUE(dir.Names().empty());
   EXPECT_TRUE(surface.calls.empty());
   const DayNumber dates[] = {state.BirthDate, state.PeriodStart, state.PeriodEnd};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(dates[i] != -1, i < c.parsedBefore) << i;
 }
 
+// The field that holds the bad date.
+std::string BadDateName(const testing::TestParamInfo<BadDate>& row) {
+  constexpr const char* kNames[] = {"BadBirthDate", "BadStartDate", "BadEndDate"};
+  return kNames[row.param.parsedBefore];
+}
+
+void PrintTo(const BadDate& c, std::ostream* out) {
+  *out << "birth \"" << c.birth << "\", start \"" << c.start << "\", end \"" << c.end << '"';
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, BadDateTest,
     testing::Values(BadDate{"  .01.1980", "01.01.2024", "bad", "'  .01.1980' is not a valid date", 0},
                     BadDate{"01.01.1980", "31.02.2024", "bad", "'31.02.2024' is not a valid date", 1},
-                    BadDate{"01.01.1980", "01.01.2024", "  .  .    ", "'  .  .    ' is not a valid date", 2}));
+                    BadDate{"01.01.1980", "01.01.2024", "  .  .    ", "'  .  .    ' is not a valid date", 2}),
+    BadDateName);
 
-TEST(WholeCalendar, HashIsSha256) {
-  testing_support::Sha256 hash;
-  hash.Update("ab");
-  hash.Update("c");
-  EXPECT_EQ(hash.HexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
+// A line a report must hold, and what to call it when it does not.
+struct ExpectedLine {
+  std::string name;
+  std::string text;
+};
+
+// Takes a report block by block as a run hands it over and compares it, line
+// by line, with the lines `expected` gives for each line index; keeps the
+// first line that differs.
+class ComparingSink : public ReportSink {
+ public:
+  explicit ComparingSink(std::function<ExpectedLine(std::size_t)> expected)
+      : expected_(std::move(expected)) {}
+
+  void Put(std::string_view bytes) override {
+    if (!difference.empty()) return;
+    pending_.append(bytes);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      if (!Compare(std::string_view(pending_).substr(start, end - start))) return;
+    }
+    pending_.erase(0, start);
+  }
+
+  /// Ends the comparison: the report must have no line too few and nothing after its last CR LF.
+  void Finish() {
+    if (!difference.empty()) return;
+    if (!pending_.empty()) {
+      difference = "bytes after the last line end: \"" + pending_ + "\"";
+    } else {
+      Compare("<end of report>");
+    }
+  }
+
+  std::string difference;  // empty while every line matches
+
+ private:
+  bool Compare(std::string_view actual) {
+    const ExpectedLine wanted = expected_(line_);
+    if (actual != wanted.text) {
+      difference = wanted.name + " (line " + std::to_string(line_ + 1) + ") differs\n  expected \"" +
+                   wanted.text + "\"\n  actual   \"" + std::string(actual) + "\"";
+    }
+    ++line_;
+    return difference.empty();
+  }
+
+  std::function<ExpectedLine(std::size_t)> expected_;
+  std::string pending_;
+  std::size_t line_ = 0;
+};
 
 // The bulk path against the formula, over the longest period with the birth
 // date in its middle so that day counts of both signs occur.
 TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
-  class HashSink : public ReportSink {
-   public:
-    void Put(std::string_view bytes) override { hash.Update(bytes); }
-    testing_support::Sha256 hash;
-  } sink;
   class NoSurface : public ChartSurface {
     void DrawBox(int, int, int, int) override {}
     void DrawTextAt(int, int, std::string_view) override {}
@@ -184,23 +234,30 @@ TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
   state.PeriodStart = kFirstDayNumber;
   state.PeriodEnd = kLastDayNumber;
   state.PersonName = "calendar";
-  state.ResultFile = &sink;
-  write(state, surface);
-  const std::string fast = sink.hash.HexDigest();
 
-  // The same report line by line through ComposeChartLine and FormatDateText.
+  // The header as a run over no day writes it, then every day line through
+  // ComposeChartLine and FormatDateText, then the closing empty line.
   ChartState direct = state;
-  testing_support::Sha256 reference;
   testing_support::StringSink headerSink;
   direct.PeriodEnd = direct.PeriodStart - 1;
   direct.ResultFile = &headerSink;
   write(direct, surface);
-  reference.Update(headerSink.content.substr(0, headerSink.content.size() - 2));
-  for (DayNumber day = kFirstDayNumber; day <= kLastDayNumber; day += 1) {
-    reference.Update("  " + FormatDateText(day) + ComposeChartLine(direct, day - state.BirthDate) + "\r\n");
-  }
-  reference.Update("\r\n");
-  EXPECT_EQ(fast, reference.HexDigest());
+  const std::vector<std::string> header = ReportLines(headerSink.content);
+  ASSERT_EQ(header.size(), 8u);
+  const auto days = static_cast<std::size_t>(kLastDayNumber - kFirstDayNumber + 1);
+  ComparingSink sink([&](std::size_t line) -> ExpectedLine {
+    if (line < 7) return {"the header", header[line]};
+    if (line == 7 + days) return {"the closing line", ""};
+    if (line > 7 + days) return {"the end", "<end of report>"};
+    const DayNumber day = kFirstDayNumber + static_cast<DayNumber>(line - 7);
+    const std::string date = FormatDateText(day);
+    return {"the day " + date, "  " + date + ComposeChartLine(direct, day - state.BirthDate)};
+  });
+
+  state.ResultFile = &sink;
+  write(state, surface);
+  sink.Finish();
+  EXPECT_EQ(sink.difference, "");
 }
 
 }  // namespace

@@ -1,11 +1,49 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chart/chart_surface.hpp"
 #include "chart/report_sink.hpp"
+
+namespace testing_support {
+
+/// The message of an error; the whole of it for errors that keep more than what() shows.
+template <typename Error>
+std::string MessageOf(const Error& error) {
+  if constexpr (requires { error.Message(); }) {
+    return error.Message();
+  } else {
+    return error.what();
+  }
+}
+
+/// Whether `statement` throws an `Error` whose message is exactly `expected`.
+template <typename Error, typename Statement>
+testing::AssertionResult ThrowsWithMessage(Statement&& statement, const std::string& expected) {
+  try {
+    statement();
+  } catch (const Error& error) {
+    if (MessageOf(error) == expected) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "threw \"" << MessageOf(error) << "\"\n  expected \"" << expected << "\"";
+  } catch (const std::exception& other) {
+    return testing::AssertionFailure() << "threw another error: \"" << other.what() << "\"";
+  }
+  return testing::AssertionFailure() << "threw nothing; expected \"" << expected << "\"";
+}
+
+}  // namespace testing_support
+
+/// Expects `statement` to throw `error` with exactly `message`.
+#define EXPECT_THROW_MSG(statement, error, message) \
+  EXPECT_TRUE(::testing_support::ThrowsWithMessage<error>([&] { statement; }, message))
+#define ASSERT_THROW_MSG(statement, error, message) \
+  ASSERT_TRUE(::testing_support::ThrowsWithMessage<error>([&] { statement; }, message))
 
 namespace testing_support {
 

@@ -1,6 +1,10 @@
+#include "tform1.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -9,10 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <sys/mount.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -20,7 +22,6 @@
 #include "chart/day_number.hpp"
 #include "error_box.h"
 #include "mask_edit.h"
-#include "tform1.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ class TForm1Test : public QObject {
     bool inBand = false;
     for (int y = qRound(189 * ratio); y < image.height(); ++y) {
       bool dark = false;
-      for (int x = qRound(55 * ratio); x < qRound(155 * ratio) && !dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+      for (int x = qRound(55 * ratio); x < qRound(155 * ratio) && !dark; ++x)
+        dark = qGray(image.pixel(x, y)) < 128;
       if (dark && !inBand) tops.append(y);
       inBand = dark;
     }
@@ -108,7 +110,8 @@ class TForm1Test : public QObject {
   void initTestCase() {
     qputenv("XDG_RUNTIME_DIR", qgetenv("TARVELO_TEST_RUNTIME_DIR"));
     QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(dir_.isValid());
     QVERIFY(QDir::setCurrent(dir_.path()));
   }
@@ -128,11 +131,13 @@ class TForm1Test : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     const QString monthYear = QString::fromStdString(chart::FormatDateText(chart::Today())).mid(2);
+    // clang-format off
     QTest::newRow("birth") << "MaskEdit1" << "01.01.1980";
     QTest::newRow("start") << "MaskEdit2" << "01" + monthYear;
     QTest::newRow("end") << "MaskEdit3" << "28" + monthYear;
     QTest::newRow("file") << "Edit1" << "1";
     QTest::newRow("person") << "Edit2" << "";
+    // clang-format on
   }
 
   void defaults() {
@@ -149,6 +154,7 @@ class TForm1Test : public QObject {
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("pixelSize");
+    // clang-format off
     QTest::newRow("Label1") << "Label1" << QRect(16, 40, 145, 24) << "Дата рождения:" << 19;
     QTest::newRow("Label2") << "Label2" << QRect(16, 88, 130, 24) << " Нач. периода:" << 19;
     QTest::newRow("Label3") << "Label3" << QRect(328, 88, 247, 24) << "Имя файла с результатами:" << 19;
@@ -163,6 +169,7 @@ class TForm1Test : public QObject {
     QTest::newRow("Edit1") << "Edit1" << QRect(600, 88, 137, 29) << "" << 19;
     QTest::newRow("Button1") << "Button1" << QRect(640, 135, 97, 33) << "Старт" << 19;
     QTest::newRow("Edit2") << "Edit2" << QRect(168, 136, 425, 31) << "" << 21;
+    // clang-format on
   }
 
   void layout() {
@@ -187,7 +194,8 @@ class TForm1Test : public QObject {
   }
 
   void tabOrder() {
-    const QStringList order = {"MaskEdit1", "MaskEdit2", "MaskEdit3", "Edit1", "Edit2", "Button1", "MaskEdit1"};
+    const QStringList order = {"MaskEdit1", "MaskEdit2", "MaskEdit3", "Edit1",
+                               "Edit2",     "Button1",   "MaskEdit1"};
     QCOMPARE(QApplication::focusWidget()->objectName(), order.first());
     for (qsizetype i = 1; i < order.size(); ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -202,7 +210,8 @@ class TForm1Test : public QObject {
   void typing_data() {
     QTest::addColumn<QTestEventList>("keys");
     QTest::addColumn<QString>("text");
-    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list, const char* typed = "") {
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list,
+                         const char* typed = "") {
       QTestEventList events;
       for (const auto& [key, modifiers] : list) events.addKeyClick(key, modifiers);
       events.addKeyClicks(QString::fromLatin1(typed));
@@ -210,6 +219,7 @@ class TForm1Test : public QObject {
     };
     const auto selectAll = std::make_pair(Qt::Key_A, Qt::KeyboardModifiers(Qt::ControlModifier));
     const auto none = Qt::KeyboardModifiers();
+    // clang-format off
     QTest::newRow("nothing") << QTestEventList() << "01.01.1980";
     QTest::newRow("a digit over the first") << keys({}, "5") << "51.01.1980";
     QTest::newRow("first day digit deleted") << keys({{Qt::Key_Delete, none}}) << " 1.01.1980";
@@ -219,6 +229,7 @@ class TForm1Test : public QObject {
     QTest::newRow("everything deleted") << keys({selectAll, {Qt::Key_Delete, none}}) << "  .  .    ";
     QTest::newRow("two year digits erased") << keys({{Qt::Key_End, none}, {Qt::Key_Backspace, none}, {Qt::Key_Backspace, none}}) << "01.01.19  ";
     QTest::newRow("letters refused") << keys({}, "ab-/") << "01.01.1980";
+    // clang-format on
   }
 
   void typing() {
@@ -234,10 +245,12 @@ class TForm1Test : public QObject {
 
   void unfilledYearIsRefused_data() {
     QTest::addColumn<QString>("how");
+    // clang-format off
     QTest::newRow("Tab") << "Tab";
     QTest::newRow("Shift+Tab") << "Backtab";
     QTest::newRow("Enter") << "Enter";
     QTest::newRow("mouse") << "mouse";
+    // clang-format on
   }
 
   void unfilledYearIsRefused() {
@@ -297,9 +310,11 @@ class TForm1Test : public QObject {
     QTest::addColumn<QString>("birth");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
+    // clang-format off
     QTest::newRow("impossible date") << "31.02.1980" << "bad" << "'31.02.1980' is not a valid date.";
     QTest::newRow("day deleted") << "  .01.1980" << "bad" << "'  .01.1980' is not a valid date.";
     QTest::newRow("missing directory") << "01.01.1980" << "missing/report" << "Invalid filename.";
+    // clang-format on
   }
 
   void errorBoxes() {
@@ -326,10 +341,34 @@ class TForm1Test : public QObject {
   }
 
   void fullDiskLeavesTheWindowUsable() {
-    if (geteuid() != 0) QSKIP("mounting a small tmpfs needs root");
+    // The small tmpfs is mounted in a child in a mount namespace of its own;
+    // an ordinary user gets a user namespace for that.
+    if (!qEnvironmentVariableIsSet("TARVELO_TEST_OWN_MOUNTS")) {
+      // Capabilities in a user namespace outlive starting a program only for its root.
+      QStringList unshare = {"--mount"};
+      if (geteuid() != 0) unshare += QStringList{"--user", "--map-root-user"};
+      QProcess probe;
+      probe.start("unshare", unshare + QStringList{"true"});
+      QVERIFY(probe.waitForFinished(30000));
+      if (probe.exitCode() != 0) {
+        QSKIP(qPrintable("the kernel refuses the namespaces: " +
+                         QString::fromLocal8Bit(probe.readAllStandardError())));
+      }
+      QProcess child;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("TARVELO_TEST_OWN_MOUNTS", "1");
+      child.setProcessEnvironment(environment);
+      child.start("unshare", unshare + QStringList{QCoreApplication::applicationFilePath(),
+                                                   QTest::currentTestFunction()});
+      QVERIFY(child.waitForFinished(60000));
+      const QByteArray output = child.readAllStandardOutput();
+      QVERIFY2(
+          child.exitCode() == 0 && output.contains("PASS   : TForm1Test::fullDiskLeavesTheWindowUsable()"),
+          output.constData());
+      return;
+    }
     QVERIFY(QDir().mkpath("disk"));
-    if (mount("tarvelo-window-test", "disk", "tmpfs", 0, "size=256k") != 0) QSKIP("cannot mount a tmpfs here");
-    const auto unmount = qScopeGuard([] { umount("disk"); });
+    QVERIFY2(mount("tarvelo-window-test", "disk", "tmpfs", 0, "size=256k") == 0, std::strerror(errno));
     QFile earlier("disk/report.txt");
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("an earlier report\r\n");
@@ -380,12 +419,14 @@ class TForm1Test : public QObject {
   void escapeEndsTheProgram_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("exitCode");
+    // clang-format off
     QTest::newRow("birth date") << "MaskEdit1" << 0;
     QTest::newRow("Start") << "Button1" << 0;
     QTest::newRow("start date") << "MaskEdit2" << 3;
     QTest::newRow("end date") << "MaskEdit3" << 3;
     QTest::newRow("file name") << "Edit1" << 3;
     QTest::newRow("person") << "Edit2" << 3;
+    // clang-format on
   }
 
   void escapeEndsTheProgram() {
@@ -395,22 +436,10 @@ class TForm1Test : public QObject {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TARVELO_ESCAPE_IN", where);
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"pressEscapeInChild"});
+    child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), exitCode);
-  }
-
-  // Run only as the child of escapeEndsTheProgram: presses Escape in a field
-  // and exits with 3 if the program is still there.
-  void pressEscapeInChild() {
-    const QString where = qEnvironmentVariable("TARVELO_ESCAPE_IN");
-    if (where.isEmpty()) QSKIP("runs only as a child process");
-    auto* widget = form_->findChild<QWidget*>(where);
-    widget->setFocus();
-    QTest::keyClick(widget, Qt::Key_Escape);
-    QCoreApplication::processEvents();
-    std::_Exit(3);
   }
 
   // Also run with QT_SCALE_FACTOR=2, where every position doubles with the font.
@@ -477,7 +506,8 @@ class TForm1Test : public QObject {
     const QImage image = grab();
     for (int y = 189; y < image.height(); ++y) {
       for (int x = 1; x < 799; ++x) {
-        if (image.pixelColor(x, y) != windowColour()) QFAIL(qPrintable(QString("ink at %1, %2").arg(x).arg(y)));
+        if (image.pixelColor(x, y) != windowColour())
+          QFAIL(qPrintable(QString("ink at %1, %2").arg(x).arg(y)));
       }
       QCOMPARE(image.pixelColor(0, y), QColor(Qt::black));
       QCOMPARE(image.pixelColor(799, y), QColor(Qt::black));
@@ -485,8 +515,25 @@ class TForm1Test : public QObject {
   }
 };
 
+// The child of escapeEndsTheProgram: presses Escape in the field
+// TARVELO_ESCAPE_IN names and exits with 3 if the program is still there.
+[[noreturn]] void PressEscapeIn(const QString& where) {
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) std::_Exit(4);
+  auto* widget = form.findChild<QWidget*>(where);
+  if (widget == nullptr) std::_Exit(5);
+  widget->setFocus();
+  QTest::keyClick(widget, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  std::_Exit(3);
+}
+
 int main(int argc, char** argv) {
   Application application(argc, argv);
+  if (qEnvironmentVariableIsSet("TARVELO_ESCAPE_IN"))
+    PressEscapeIn(qEnvironmentVariable("TARVELO_ESCAPE_IN"));
   TForm1Test test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+// Scenarios that change what a process may do (its user, its limits, its
+// mounts) run in a child process, which reports back as text: "" when the
+// scenario held, or what went wrong.
+
+#include <functional>
+#include <string>
+
+#include "support.hpp"
+
+namespace testing_support {
+
+/// What a child reports when the machine cannot give it what the scenario
+/// needs; the rest of the text says why.
+inline constexpr std::string_view kSkipped = "skipped: ";
+
+/// Runs `body` in a child process and returns what it returned, or how the
+/// child died.
+std::string InChildProcess(const std::function<std::string()>& body);
+
+/// In a child process: mounts a tmpfs of `size` (a mount option such as
+/// "256k") on the existing directory `path`, in a mount namespace of the
+/// child's own, so nothing outside sees it. An ordinary user gets a user
+/// namespace of its own for that, and gives up its privileges in it again
+/// once mounted, so that permissions bind as before. Returns "" or, when the
+/// kernel refuses, kSkipped and why.
+std::string MountScratchDisk(const char* path, const char* size);
+
+/// Runs `scenario` in a child process in the directory "work" of `dir`, as
+/// the unprivileged user 65534 when the tests run as root, so that
+/// permissions bind; returns what it returned.
+std::string AsUnprivilegedUser(const TempDir& dir, const std::function<std::string()>& scenario);
+
+}  // namespace testing_support
+
+/// Checks a condition in a scenario, returning what failed.
+#define EXPECT_OR_RETURN(condition) \
+  if (!(condition)) return std::string("failed: " #condition)
+
+/// Checks that two values are equal in a scenario, returning both when not.
+#define EXPECT_EQ_OR_RETURN(actual, expected)                               \
+  if (const auto& actualValue = (actual); !(actualValue == (expected)))     \
+  return std::string("failed: " #actual " == " #expected "\n  actual   ") + \
+         testing::PrintToString(actualValue) + "\n  expected " + testing::PrintToString(expected)
+
+/// Skips the test when a scenario reports that the machine cannot run it,
+/// and otherwise expects it to have held.
+#define EXPECT_SCENARIO(result)                                                                  \
+  do {                                                                                           \
+    const std::string scenarioResult = (result);                                                 \
+    if (scenarioResult.starts_with(::testing_support::kSkipped)) GTEST_SKIP() << scenarioResult; \
+    EXPECT_EQ(scenarioResult, "");                                                               \
+  } while (false)
