@@ -1,7 +1,7 @@
 # make run: build and open the program.  make test: build and run every test.
 # Configuring finds the test and benchmark libraries too, so both commands need them.
 RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev librsvg2-bin fonts-liberation libgtest-dev libbenchmark-dev
-TEST_PACKAGES := $(RUN_PACKAGES) xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
+TEST_PACKAGES := $(RUN_PACKAGES) clang-format-14 git xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
 
 .PHONY: run test package
 run:

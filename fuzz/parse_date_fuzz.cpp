@@ -1,8 +1,8 @@
 // Any bytes as a date text, with any current year of the calendar.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "invariants.hpp"
 

@@ -17,7 +17,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
-    if (event->type() == QEvent::MouseButtonPress && event->spontaneous() && MaskEdit::refusesPress(receiver)) {
+    if (event->type() == QEvent::MouseButtonPress && event->spontaneous() &&
+        MaskEdit::refusesPress(receiver)) {
       return true;
     }
     return QApplication::notify(receiver, event);

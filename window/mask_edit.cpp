@@ -14,9 +14,7 @@ constexpr QChar kUnfilled = u'_';
 
 }  // namespace
 
-MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
-  setInputMask(QStringLiteral("00.00.9999;_"));
-}
+MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) { setInputMask(QStringLiteral("00.00.9999;_")); }
 
 QString MaskEdit::dateText() const {
   const QString shown = displayText();
@@ -32,9 +30,7 @@ QString MaskEdit::dateText() const {
   return digitsAt(0, 2).rightJustified(2) + u'.' + digitsAt(3, 2).rightJustified(2) + u'.' + year;
 }
 
-int MaskEdit::firstUnfilledYearPosition() const {
-  return int(displayText().indexOf(kUnfilled, kYearStart));
-}
+int MaskEdit::firstUnfilledYearPosition() const { return int(displayText().indexOf(kUnfilled, kYearStart)); }
 
 bool MaskEdit::refusesLeaving() const { return isModified() && firstUnfilledYearPosition() >= 0; }
 
@@ -64,7 +60,8 @@ bool MaskEdit::refusesPress(QObject* receiver) {
 
 void MaskEdit::focusInEvent(QFocusEvent* event) {
   // Coming back from a message box or another window is no new entry.
-  if (!refusing_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+  if (!refusing_ && event->reason() != Qt::ActiveWindowFocusReason &&
+      event->reason() != Qt::PopupFocusReason) {
     textAtEntry_ = displayText();
   }
   QLineEdit::focusInEvent(event);

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cstdlib>
 
 #include "chart/cp1251.hpp"

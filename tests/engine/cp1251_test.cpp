@@ -35,9 +35,9 @@ TEST(Cp1251, EveryAssignedByteMatchesTheSystemConverter) {
 TEST(Cp1251, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCp1251("Иван Ёжиков"), "\xC8\xE2\xE0\xED \xA8\xE6\xE8\xEA\xEE\xE2");
   EXPECT_EQ(Utf8ToCp1251("Łódź 東京 😀!"), "??d? ?? ?!");
-  EXPECT_EQ(Utf8ToCp1251("\xFF\xC3(a\xE2\x82"), "?" "?(a??");  // ill-formed UTF-8
-  EXPECT_EQ(Utf8ToCp1251("\xED\xA0\x80"), "???");          // an encoded surrogate
-  EXPECT_EQ(Utf8ToCp1251("\xEF\xBF\xBD"), "?");            // U+FFFD has no byte
+  EXPECT_EQ(Utf8ToCp1251("\xFF\xC3(a\xE2\x82"), "?\?(a??");  // ill-formed UTF-8
+  EXPECT_EQ(Utf8ToCp1251("\xED\xA0\x80"), "???");            // an encoded surrogate
+  EXPECT_EQ(Utf8ToCp1251("\xEF\xBF\xBD"), "?");              // U+FFFD has no byte
   EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
 }
 

@@ -18,8 +18,8 @@ TempDir::TempDir() : previous_(std::filesystem::current_path()) {
 TempDir::~TempDir() {
   std::filesystem::current_path(previous_);
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -46,8 +46,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 }
 
 void RecordingSurface::DrawBox(int left, int top, int right, int bottom) {
-  calls.push_back("box " + std::to_string(left) + " " + std::to_string(top) + " " +
-                  std::to_string(right) + " " + std::to_string(bottom));
+  calls.push_back("box " + std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                  " " + std::to_string(bottom));
 }
 
 void RecordingSurface::DrawTextAt(int x, int y, std::string_view text) {
