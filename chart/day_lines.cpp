@@ -34,51 +34,70 @@ void DayLines::ComposeInto(long daysLived, char* out) const noexcept {
 }
 
 void DayLines::Write(ReportBuffer& out, DayNumber day, DayNumber daysLived, long count) const {
-  if (count <= 0) return;
   char line[kLineSize];
   std::memset(line, ' ', kChartOffset);
   std::memcpy(line + kChartOffset, template_.data(), template_.size());
   std::memcpy(line + kDayLineLength, kLineEnd.data(), kLineEnd.size());
-
   CivilDate date = DateFromDayNumber(day);
-  int monthLength = DaysInMonth(date.year, date.month);
   WriteDateText(date, line + kDateOffset);
 
-  // Table indices, stepped with the day count instead of divided anew.
-  long n = static_cast<long>(daysLived);
-  std::array<int, 3> index{};
-  for (int i = 0; i < 3; ++i) index[i] = static_cast<int>(n % periods_[i]) + periods_[i] - 1;
-
-  for (long k = 0;;) {
-    char* room = out.Claim(kLineSize);
-    std::memcpy(room, line, kLineSize);
-    for (int i = 0; i < 3; ++i) room[kChartOffset + columns_[i][index[i]] - 1] = kCycleLetters[i];
-    if (++k == count) break;
-
-    // The remainder runs through (-period, 0] while the count is negative.
+  // Days before the birth date take their columns from the tables' lower
+  // halves, the others from their upper halves; within either, each cycle's
+  // column steps through its period.
+  auto n = static_cast<long>(daysLived);
+  while (count > 0) {
+    const long phaseDays = n < 0 ? std::min(count, -n) : count;
+    std::array<const std::uint8_t*, 3> columns{};
+    std::array<int, 3> position{};
     for (int i = 0; i < 3; ++i) {
-      const int zero = periods_[i] - 1;
-      if (n < 0) {
-        index[i] = index[i] == zero ? 0 : index[i] + 1;
-      } else {
-        index[i] = index[i] == 2 * zero ? zero : index[i] + 1;
-      }
+      columns[i] = columns_[i].data() + (n < 0 ? 0 : periods_[i] - 1);
+      position[i] = static_cast<int>(n % periods_[i]) + (n < 0 ? periods_[i] - 1 : 0);  // [0, period)
     }
-    ++n;
-
-    if (++date.day <= monthLength) {
-      line[kDateOffset] = static_cast<char>('0' + date.day / 10);
-      line[kDateOffset + 1] = static_cast<char>('0' + date.day % 10);
-    } else {
-      date.day = 1;
-      if (++date.month > 12) {
-        date.month = 1;
-        ++date.year;
-      }
-      monthLength = DaysInMonth(date.year, date.month);
-      WriteDateText(date, line + kDateOffset);
-    }
+    WritePhase(out, line, date, columns, position, phaseDays);
+    n += phaseDays;
+    count -= phaseDays;
   }
+}
+
+void DayLines::WritePhase(ReportBuffer& out, char* line, CivilDate& date,
+                          const std::array<const std::uint8_t*, 3>& columns, std::array<int, 3>& position,
+                          long count) const {
+  // Locals, so that the stores into the report cannot be taken to change them.
+  const std::uint8_t* const physical = columns[0];
+  const std::uint8_t* const emotional = columns[1];
+  const std::uint8_t* const intellectual = columns[2];
+  int p0 = position[0], p1 = position[1], p2 = position[2];
+  const int period0 = periods_[0], period1 = periods_[1], period2 = periods_[2];
+  int monthLength = DaysInMonth(date.year, date.month);
+  while (count > 0) {
+    if (out.Available() < kLineSize) out.Flush();
+    const long batch = std::min(count, static_cast<long>(out.Available() / kLineSize));
+    char* room = out.Claim(static_cast<std::size_t>(batch) * kLineSize);
+    for (long k = 0; k < batch; ++k, room += kLineSize) {
+      // The day's digits go straight into the report: written into `line`,
+      // they would stall the copy of it that follows.
+      std::memcpy(room, line, kLineSize);
+      room[kDateOffset] = static_cast<char>('0' + date.day / 10);
+      room[kDateOffset + 1] = static_cast<char>('0' + date.day % 10);
+      room[kChartOffset - 1 + physical[p0]] = kCycleLetters[0];
+      room[kChartOffset - 1 + emotional[p1]] = kCycleLetters[1];
+      room[kChartOffset - 1 + intellectual[p2]] = kCycleLetters[2];
+      if (++p0 == period0) p0 = 0;
+      if (++p1 == period1) p1 = 0;
+      if (++p2 == period2) p2 = 0;
+      if (++date.day > monthLength) {
+        date.day = 1;
+        if (++date.month > 12) {
+          date.month = 1;
+          ++date.year;
+        }
+        monthLength = DaysInMonth(date.year, date.month);
+        WriteDateText(date, line + kDateOffset);
+      }
+    }
+    count -= batch;
+  }
+  position = {p0, p1, p2};
 }
 
 }  // namespace chart

@@ -26,6 +26,12 @@ class DayLines {
   void Write(ReportBuffer& out, DayNumber day, DayNumber daysLived, long count) const;
 
  private:
+  // Appends `count` lines whose day counts all lie on one side of the birth
+  // date, stepping `line`'s date and each cycle's position in its column table.
+  void WritePhase(ReportBuffer& out, char* line, CivilDate& date,
+                  const std::array<const std::uint8_t*, 3>& columns, std::array<int, 3>& position,
+                  long count) const;
+
   // Column of each remainder r in (-period, period), at index r + period - 1.
   using ColumnTable = std::array<std::uint8_t, 2 * 255 - 1>;
 

@@ -16,6 +16,9 @@ class ReportBuffer {
   explicit ReportBuffer(ReportSink& sink)
       : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
+  /// The bytes that fit before the buffer must be flushed.
+  std::size_t Available() const noexcept { return kCapacity - used_; }
+
   /// Room for the next `size` bytes, at most kCapacity, which the caller fills.
   char* Claim(std::size_t size) {
     if (kCapacity - used_ < size) Flush();
