@@ -13,25 +13,32 @@
 namespace chart {
 namespace {
 
-void WriteHeader(ReportBuffer& out, const ChartState& state) {
+// Lines 1 to 7 of the report, each with its line end.
+std::string ReportHeader(const ChartState& state) {
   static const std::string kBirthLabel = Utf8ToCp1251("             -  Дата рождения: ");
   static const std::string kStartLabel = Utf8ToCp1251("  начало периода: ");
   static const std::string kCondition =
       std::string(39, ' ') + Utf8ToCp1251("Состояние:") + std::string(15, ' ');
 
-  out.Append(kLineEnd);
-  out.Append(std::string(17, ' ') + state.PersonName);
-  out.Append(kLineEnd);
-  out.Append(kBirthLabel + FormatDateText(state.BirthDate) + kStartLabel + FormatDateText(state.PeriodStart) +
-             "  +");
-  out.Append(kLineEnd);
-  out.Append(kCondition);
-  out.Append(kLineEnd);
-  out.Append(" " + state.CycleLegend);
-  out.Append(kLineEnd);
-  out.Append(kLineEnd);
-  out.Append(" " + state.ScaleCaption);
-  out.Append(kLineEnd);
+  std::string header(kLineEnd);
+  header += std::string(17, ' ') + state.PersonName;
+  header += kLineEnd;
+  header +=
+      kBirthLabel + FormatDateText(state.BirthDate) + kStartLabel + FormatDateText(state.PeriodStart) + "  +";
+  header += kLineEnd;
+  header += kCondition;
+  header += kLineEnd;
+  header += " " + state.CycleLegend;
+  header += kLineEnd;
+  header += kLineEnd;
+  header += " " + state.ScaleCaption;
+  header += kLineEnd;
+  return header;
+}
+
+// The number of days from the start to the end of the period, none when it ends first.
+long DayCount(const ChartState& state) {
+  return static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
 }
 
 // Clears the open report from the state however the run ends.
@@ -47,6 +54,12 @@ class OpenReport {
 };
 
 }  // namespace
+
+std::uint64_t ReportSize(const ChartState& state) {
+  constexpr std::uint64_t kDayLineSize = kDayLineLength + kLineEnd.size();
+  return ReportHeader(state).size() + static_cast<std::uint64_t>(DayCount(state)) * kDayLineSize +
+         kLineEnd.size();
+}
 
 std::string ResultFileNameFrom(std::string_view fileNameText) {
   std::string name;
@@ -64,7 +77,7 @@ void RunChart(ChartState& state, std::string_view birthText, std::string_view st
   state.ResultFileName = ResultFileNameFrom(fileNameText);
   state.PersonName = personName;
 
-  ReportFile file(state.ResultFileName);
+  ReportFile file(state.ResultFileName, ReportSize(state));
   {
     const OpenReport open(state, file);
     write(state, surface);
@@ -75,15 +88,14 @@ void RunChart(ChartState& state, std::string_view birthText, std::string_view st
 void write(ChartState& state, ChartSurface& surface) {
   surface.DrawBox(kChartBoxLeft, kChartBoxTop, kChartBoxRight, kChartBoxBottom);
   ReportBuffer out(*state.ResultFile);
-  WriteHeader(out, state);
+  out.Append(ReportHeader(state));
 
   state.ScreenLineCount = 0;
   state.CurrentDay = state.PeriodStart;
   state.DaysLived = state.PeriodStart - state.BirthDate - 1;
 
   // Days before the last 25 go only to the file, in bulk.
-  const auto dayCount = static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
-  const long fileOnlyDays = std::max(0L, dayCount - long{kScreenLines});
+  const long fileOnlyDays = std::max(0L, DayCount(state) - long{kScreenLines});
   DayLines(state).Write(out, state.CurrentDay, state.DaysLived + 1, fileOnlyDays);
   state.CurrentDay += static_cast<DayNumber>(fileOnlyDays);
   state.DaysLived += static_cast<DayNumber>(fileOnlyDays);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,9 @@
 #include "chart/chart_surface.hpp"
 
 namespace chart {
+
+/// The size in bytes of the report of `state`'s period and person.
+std::uint64_t ReportSize(const ChartState& state);
 
 /// The report file's name for a file-name text: every blank removed, ".txt" added.
 std::string ResultFileNameFrom(std::string_view fileNameText);

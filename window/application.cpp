@@ -10,9 +10,10 @@
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationVersion(QStringLiteral(TARVELO_VERSION));
   setDesktopFileName(QStringLiteral("org.tarvelo.Tarvelo"));
-  // A report that outgrows the file-size limit must fail with an error, not
-  // end the program.
+  // A report that outgrows the file-size limit, or a pipe nobody reads any
+  // more, must fail with an error, not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

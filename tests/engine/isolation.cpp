@@ -15,8 +15,6 @@
 namespace testing_support {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
 bool WriteProcFile(const char* path, const std::string& content) {
   std::ofstream file(path);
   file << content;
@@ -79,17 +77,20 @@ std::string MountScratchDisk(const char* path, const char* size) {
   return "";
 }
 
+std::string BecomeUnprivileged(const std::filesystem::path& directory) {
+  if (geteuid() != 0) return "";
+  if (chown(directory.c_str(), kNobody, kNobody) != 0) return "chown failed";
+  if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return "cannot drop privileges";
+  return "";
+}
+
 std::string AsUnprivilegedUser(const TempDir& dir, const std::function<std::string()>& scenario) {
-  std::filesystem::create_directory(dir.path() / "work");
-  if (geteuid() == 0) {
-    chmod(dir.path().c_str(), 0755);
-    if (chown((dir.path() / "work").c_str(), kNobody, kNobody) != 0) return "chown failed";
-  }
+  const std::filesystem::path work = dir.path() / "work";
+  std::filesystem::create_directory(work);
+  chmod(dir.path().c_str(), 0755);
   return InChildProcess([&] {
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      return std::string("cannot drop privileges");
-    }
-    if (chdir((dir.path() / "work").c_str()) != 0) return std::string("no work directory");
+    if (std::string failed = BecomeUnprivileged(work); !failed.empty()) return failed;
+    if (chdir(work.c_str()) != 0) return std::string("no work directory");
     return scenario();
   });
 }

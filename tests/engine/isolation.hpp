@@ -4,6 +4,9 @@
 // mounts) run in a child process, which reports back as text: "" when the
 // scenario held, or what went wrong.
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -26,6 +29,14 @@ std::string InChildProcess(const std::function<std::string()>& body);
 /// once mounted, so that permissions bind as before. Returns "" or, when the
 /// kernel refuses, kSkipped and why.
 std::string MountScratchDisk(const char* path, const char* size);
+
+/// In a child process run as root: makes `directory` the unprivileged user
+/// 65534's and becomes that user, so that permissions bind. For anyone else
+/// they bind already, and nothing changes. Returns "" or what failed.
+std::string BecomeUnprivileged(const std::filesystem::path& directory);
+
+/// The unprivileged user tests run scenarios as when they run as root.
+inline constexpr uid_t kNobody = 65534;
 
 /// Runs `scenario` in a child process in the directory "work" of `dir`, as
 /// the unprivileged user 65534 when the tests run as root, so that

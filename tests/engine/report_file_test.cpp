@@ -1,14 +1,21 @@
 #include "chart/report_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <thread>
 
 #include "chart/errors.hpp"
 #include "chart/run.hpp"
@@ -20,7 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::AsUnprivilegedUser;
+using testing_support::BecomeUnprivileged;
 using testing_support::InChildProcess;
+using testing_support::kNobody;
+using testing_support::MountScratchDisk;
 using testing_support::ReadFile;
 using testing_support::RecordingSurface;
 using testing_support::TempDir;
@@ -40,6 +50,20 @@ std::string RunMessage(const std::string& file, const char* start = "01.01.2024"
     return error.what();
   }
   return "";
+}
+
+// The report a successful RunMessage writes, as the run composes it.
+std::string ReportOf(const char* start, const char* end = "28.01.2024") {
+  ChartState state;
+  FillFixedFields(state);
+  state.BirthDate = ParseDateText("01.01.1980");
+  state.PeriodStart = ParseDateText(start);
+  state.PeriodEnd = ParseDateText(end);
+  testing_support::StringSink sink;
+  state.ResultFile = &sink;
+  RecordingSurface surface;
+  write(state, surface);
+  return sink.content;
 }
 
 mode_t ModeOf(const fs::path& path) {
@@ -65,10 +89,31 @@ TEST(ReportFile, CreateErrorsNameTheCondition) {
   EXPECT_EQ(RunMessage("next"), "");  // nothing of the failures lingers
 }
 
-TEST(ReportFile, PipeWithoutReaderFailsAtOnce) {
+TEST(ReportFile, OnlyRegularFilesAreReportsAndNothingWaits) {
   TempDir dir;
-  ASSERT_EQ(mkfifo("pipe.txt", 0600), 0);
-  EXPECT_EQ(RunMessage("pipe"), "I/O error 6");  // ENXIO: no process reads it
+  ASSERT_EQ(mkfifo("unread.txt", 0600), 0);
+  ASSERT_EQ(mkfifo("held.txt", 0600), 0);
+  // A reader that holds its pipe open and never reads.
+  const int reader = open("held.txt", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket.txt");
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/null", "null.txt");
+  const auto before = dir.Names();
+
+  for (const char* name : {"unread", "held", "socket", "null"}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunMessage(name), "File access denied") << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+  }
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing was written to the pipe
+  EXPECT_EQ(dir.Names(), before);
+  close(reader);
+  close(listener);
 }
 
 TEST(ReportFile, NameLengthCountsCharactersNotBytes) {
@@ -108,6 +153,8 @@ TEST(ReportFile, LinksAreFollowedAndTheirTargetReplaced) {
   WriteFile("elsewhere/real.txt", kEarlier);
   fs::create_symlink("elsewhere/real.txt", "link.txt");
   fs::create_symlink("elsewhere/dangling.txt", "dangling.txt");
+  fs::create_symlink("link.txt", "chain.txt");
+  fs::create_symlink("loop.txt", "loop.txt");
   ASSERT_EQ(RunMessage("link"), "");
   ASSERT_EQ(RunMessage("dangling"), "");
   EXPECT_TRUE(fs::is_symlink("link.txt"));
@@ -115,6 +162,13 @@ TEST(ReportFile, LinksAreFollowedAndTheirTargetReplaced) {
   EXPECT_EQ(ReadFile("elsewhere/real.txt").substr(0, 2), "\r\n");
   EXPECT_EQ(ReadFile("elsewhere/real.txt"), ReadFile("elsewhere/dangling.txt"));
   EXPECT_EQ(testing_support::NamesIn("elsewhere"), (std::vector<std::string>{"dangling.txt", "real.txt"}));
+
+  WriteFile("elsewhere/real.txt", kEarlier);
+  EXPECT_EQ(RunMessage("chain"), "");  // a link to a link
+  EXPECT_EQ(ReadFile("elsewhere/real.txt"), ReadFile("elsewhere/dangling.txt"));
+  EXPECT_EQ(RunMessage("loop"), "I/O error 40");  // ELOOP
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"chain.txt", "dangling.txt", "elsewhere", "link.txt", "loop.txt"}));
 }
 
 TEST(ReportFile, ReadOnlyPlacesAreRefusedOrRewrittenInPlace) {
@@ -171,13 +225,269 @@ TEST(ReportFile, FullDiskFailsWithEnospc) {
   TempDir dir;
   fs::create_directory("disk");
   EXPECT_SCENARIO(InChildProcess([] {
-    if (const std::string refused = testing_support::MountScratchDisk("disk", "256k"); !refused.empty()) {
+    if (const std::string refused = MountScratchDisk("disk", "256k"); !refused.empty()) {
       return refused;
     }
     fs::current_path("disk");
     return FailedRunLeavesEarlierReport("I/O error 28",
                                         [] { return RunMessage("report", "01.01.0001", "31.12.9999"); });
   }));
+}
+
+// How a run's disk is limited while it rewrites a report in place.
+enum class Limit { kNone, kFileSize, kFullDisk };
+
+struct InPlaceCase {
+  const char* name;
+  Limit limit;
+  std::size_t earlierSize;
+  const char* end;      // the period runs from 01.01.2000 to here
+  const char* message;  // "" when the run succeeds
+};
+
+class InPlaceTest : public testing::TestWithParam<InPlaceCase> {};
+
+// The folder takes no new file, so a writable report is rewritten in place:
+// a limit that the reserved room runs into leaves it byte for byte as it
+// was, and a successful run leaves exactly the new report, longer or shorter.
+TEST_P(InPlaceTest, RewritesOnlyOnceTheRoomIsReserved) {
+  const InPlaceCase& c = GetParam();
+  TempDir dir;
+  fs::create_directory("disk");
+  chmod(dir.path().c_str(), 0755);
+  const std::string earlier(c.earlierSize, 'x');
+  EXPECT_SCENARIO(InChildProcess([&] {
+    if (c.limit == Limit::kFullDisk) {
+      if (std::string refused = MountScratchDisk("disk", "256k"); !refused.empty()) return refused;
+    }
+    if (std::string failed = BecomeUnprivileged("disk"); !failed.empty()) return failed;
+    WriteFile("disk/report.txt", earlier);
+    chmod("disk", 0555);
+    if (c.limit == Limit::kFileSize) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{100000, 100000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const std::string message = RunMessage("disk/report", "01.01.2000", c.end);
+    const std::string report = ReadFile("disk/report.txt");
+    chmod("disk", 0755);
+    EXPECT_EQ_OR_RETURN(message, std::string(c.message));
+    EXPECT_OR_RETURN(report == (message.empty() ? ReportOf("01.01.2000", c.end) : earlier));
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), std::vector<std::string>{"report.txt"});
+    return std::string();
+  }));
+}
+
+// clang-format off
+constexpr InPlaceCase kInPlaceCases[] = {
+    {"FileSizeLimit", Limit::kFileSize, 50000, "31.12.2099", "I/O error 27"},
+    {"FullDisk", Limit::kFullDisk, 100000, "31.12.2099", "I/O error 28"},
+    {"Shorter", Limit::kNone, 100000, "28.01.2000", ""},
+    {"Longer", Limit::kNone, 100, "31.12.2009", ""},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(FolderTakesNoNewFile, InPlaceTest, testing::ValuesIn(kInPlaceCases),
+                         [](const testing::TestParamInfo<InPlaceCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// A surface that, at its call number `pauseAt`, tells the parent through
+// `signal` and waits there to be killed.
+class PausingSurface : public ChartSurface {
+ public:
+  PausingSurface(int pauseAt, int signal) : pauseAt_(pauseAt), signal_(signal) {}
+  void DrawBox(int, int, int, int) override { Count(); }
+  void DrawTextAt(int, int, std::string_view) override { Count(); }
+
+ private:
+  void Count() {
+    if (calls_++ != pauseAt_) return;
+    [[maybe_unused]] auto written = ::write(signal_, "!", 1);
+    for (;;) pause();
+  }
+  int pauseAt_;
+  int signal_;
+  int calls_ = 0;
+};
+
+// Bytes a process has written so far.
+std::uint64_t WrittenBy(pid_t process) {
+  std::ifstream io("/proc/" + std::to_string(process) + "/io");
+  std::string key;
+  for (std::uint64_t value = 0; io >> key >> value;) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+struct KillPoint {
+  const char* name;
+  int pauseAtCall;           // the surface call to be killed at, or -1
+  std::uint64_t afterBytes;  // else the bytes written before the kill; 0 to let the run end
+};
+
+class KilledRunTest : public testing::TestWithParam<KillPoint> {};
+
+// Whenever a whole-calendar run is killed, the folder holds only the report:
+// the earlier one, or the complete new one.
+TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
+  const KillPoint& point = GetParam();
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    ChartState state;
+    FillFixedFields(state);
+    PausingSurface surface(point.pauseAtCall, pipeFds[1]);
+    RunChart(state, "01.01.1980", "01.01.0001", "31.12.9999", "report", "", surface);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  if (point.pauseAtCall >= 0) {
+    char byte = 0;
+    ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
+  } else {
+    while (point.afterBytes > 0 && WrittenBy(child) < point.afterBytes) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  if (point.afterBytes > 0 || point.pauseAtCall >= 0) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipeFds[0]);
+
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+  ChartState state;
+  FillFixedFields(state);
+  state.PeriodStart = kFirstDayNumber;
+  state.PeriodEnd = kLastDayNumber;
+  const auto size = fs::file_size("report.txt");
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(size, ReportSize(state));
+  } else if (point.pauseAtCall >= 0) {
+    EXPECT_EQ(ReadFile("report.txt"), kEarlier);  // killed before the report was complete
+  } else {
+    EXPECT_TRUE(size == kEarlier.size() || size == ReportSize(state)) << size;
+  }
+  if (size != kEarlier.size()) {
+    // The new report's last day line, then the closing line.
+    std::ifstream report("report.txt", std::ios::binary);
+    report.seekg(-74, std::ios::end);
+    std::string last(74, '\0');
+    report.read(last.data(), 74);
+    EXPECT_EQ(last.substr(0, 12), "  31.12.9999");
+    EXPECT_TRUE(last.ends_with("\r\n\r\n"));
+  }
+}
+
+// clang-format off
+constexpr KillPoint kKillPoints[] = {
+    {"OpenBeforeTheFirstByte", 0, 0},            // the wipe of the chart area
+    {"AfterAMegabyte", -1, 1 << 20},
+    {"AfterAHundredMegabytes", -1, 100 << 20},
+    {"NearTheEnd", -1, 250 << 20},
+    {"AllWrittenNotYetNamed", 27, 0},             // the last day line drawn
+    {"NotKilled", -1, 0},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(WholeCalendar, KilledRunTest, testing::ValuesIn(kKillPoints),
+                         [](const testing::TestParamInfo<KillPoint>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  {
+    ReportFile unnamed("report.txt", 5);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});  // nothing to see while it is written
+  }
+  {
+    ReportFile named("report.txt", 5, ReportFile::Staging::kNamedFile);
+    const auto names = dir.Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.report\.txt\.[A-Za-z0-9]{6})"))) << names[0];
+    named.Put("new\r\n");
+    named.Commit();
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadFile("report.txt"), "new\r\n");
+  {
+    ReportFile abandoned("report.txt", 3, ReportFile::Staging::kNamedFile);
+    abandoned.Put("abc");
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(ReadFile("report.txt"), "new\r\n");
+}
+
+TEST(MayFollowLink, OnlyOwnLinksOrTheFolderOwnersInSharedFolders) {
+  struct Case {
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  };
+  constexpr uid_t kUser = 1000, kOther = 1001, kRoot = 0;
+  // clang-format off
+  const Case cases[] = {
+      {01777, kRoot, kOther, false},  // planted by another user in a shared folder
+      {01777, kRoot, kUser, true},    // one's own link there
+      {01777, kOther, kOther, true},  // the folder's owner's link
+      {00777, kRoot, kOther, true},   // not sticky
+      {01775, kRoot, kOther, true},   // sticky, but not world-writable
+      {00755, kOther, kOther, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    struct stat folder {};
+    folder.st_mode = S_IFDIR | c.folderMode;
+    folder.st_uid = c.folderOwner;
+    struct stat link {};
+    link.st_mode = S_IFLNK | 0777;
+    link.st_uid = c.linkOwner;
+    EXPECT_EQ(MayFollowLink(link, folder, kUser), c.followed)
+        << std::oct << c.folderMode << std::dec << " folder of " << c.folderOwner << ", link of "
+        << c.linkOwner;
+  }
+}
+
+// Two users meet in a shared sticky folder: a link planted by one is not
+// followed by root, whose own link there is; and a world-writable report of
+// root's is rewritten in place for the other user, who may write it but not
+// rename over it.
+TEST(ReportFile, SharedStickyFolderBetweenUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "two users meet here, and only root can play both";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  fs::create_directory("shared");
+  chmod("shared", 01777);
+  WriteFile("secret.txt", kEarlier);
+  WriteFile("mine.txt", kEarlier);
+  fs::create_symlink("../secret.txt", "shared/planted.txt");
+  ASSERT_EQ(lchown("shared/planted.txt", kNobody, kNobody), 0);
+  fs::create_symlink("../mine.txt", "shared/own.txt");
+
+  EXPECT_EQ(RunMessage("shared/planted"), "File access denied");
+  EXPECT_EQ(ReadFile("secret.txt"), kEarlier);
+  EXPECT_TRUE(fs::is_symlink("shared/planted.txt"));
+  EXPECT_EQ(RunMessage("shared/own"), "");
+  EXPECT_EQ(ReadFile("mine.txt"), ReportOf("01.01.2024"));
+
+  WriteFile("shared/open.txt", kEarlier);
+  chmod("shared/open.txt", 0666);
+  EXPECT_SCENARIO(InChildProcess([] {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return std::string("cannot drop privileges");
+    return RunMessage("shared/open");
+  }));
+  EXPECT_EQ(ReadFile("shared/open.txt"), ReportOf("01.01.2024"));
+  struct stat info {};
+  ASSERT_EQ(stat("shared/open.txt", &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(testing_support::NamesIn("shared"),
+            (std::vector<std::string>{"open.txt", "own.txt", "planted.txt"}));
 }
 
 }  // namespace

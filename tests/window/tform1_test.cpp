@@ -376,6 +376,7 @@ class TForm1Test : public QObject {
 
     field<QLineEdit>("Edit1")->setText("disk/report");
     setDates("01.01.1980", "01.01.0001", "31.12.9999");
+    const QImage before = grabChart();
     {
       BoxCloser closer;
       pressStart();
@@ -387,10 +388,8 @@ class TForm1Test : public QObject {
     earlier.close();
     QCOMPARE(QDir("disk").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"report.txt"});
-    // The run had wiped the chart area and failed before its first line.
-    const QImage image = grab();
-    QCOMPARE(image.pixelColor(0, 400), QColor(Qt::black));
-    QVERIFY(dateBandTops(image).isEmpty());
+    // The room for the report was refused before anything was drawn.
+    QCOMPARE(grabChart(), before);
 
     // The window goes on working: the next run succeeds.
     QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
