@@ -2,8 +2,10 @@
 // With --smoke every period is short, to check the cases still run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -68,6 +70,25 @@ void BM_WholeCalendarToFile(benchmark::State& loop) {
   loop.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+// What dd bs=1M conv=fsync does with as many bytes, in the same folder: the
+// disk's own pace, for the whole calendar to file to be held against.
+void BM_DdOfWholeCalendarToFile(benchmark::State& loop) {
+  const auto path = std::filesystem::temp_directory_path() / ("tarvelo-bench-dd-" + std::to_string(getpid()));
+  const std::size_t size = smoke ? 2604 : 262948558;
+  constexpr std::size_t kBlock = 1 << 20;
+  const std::vector<char> zeros(kBlock, 0);
+  for (auto _ : loop) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::size_t done = 0; done < size; done += kBlock) {
+      if (::write(fd, zeros.data(), std::min(kBlock, size - done)) < 0) loop.SkipWithError("write failed");
+    }
+    fsync(fd);
+    close(fd);
+  }
+  std::filesystem::remove(path);
+  loop.SetBytesProcessed(static_cast<int64_t>(loop.iterations() * size));
+}
+
 // The same number of bytes as the whole calendar, copied: the ceiling.
 void BM_MemcpyOfWholeCalendar(benchmark::State& loop) {
   const std::size_t size = smoke ? 2604 : 262948558;
@@ -90,6 +111,7 @@ BENCHMARK(BM_OneYear);
 BENCHMARK(BM_WholeCalendar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfWholeCalendar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCalendarToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdOfWholeCalendarToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   std::vector<char*> args;
