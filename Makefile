@@ -1,7 +1,9 @@
 # make run: build and open the program.  make test: build and run every test.
 # Configuring finds the test and benchmark libraries too, so both commands need them.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev librsvg2-bin fonts-liberation libgtest-dev libbenchmark-dev
-TEST_PACKAGES := $(RUN_PACKAGES) clang-format-14 git xvfb xauth xdotool x11-utils openbox desktop-file-utils appstream dpkg-dev file
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin fonts-liberation libgtest-dev \
+  libbenchmark-dev
+TEST_PACKAGES := $(RUN_PACKAGES) clang-format-14 git xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
+  appstream dpkg-dev file python3-pyatspi at-spi2-core dbus-daemon
 
 .PHONY: run test package
 run:

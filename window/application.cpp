@@ -1,15 +1,34 @@
 #include "application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <csignal>
 #include <exception>
+#include <new>
 
 #include "chart/cp1251.hpp"
 #include "error_box.h"
 #include "mask_edit.h"
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// Settles, before the toolkit starts, what it must do without: an error box
+// shown when no file descriptor is left must not need one for shared memory
+// with the X server, or it is mapped blank.
+int& BeforeToolkit(int& argc) {
+  qputenv("QT_XCB_NO_MITSHM", "1");
+  return argc;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(BeforeToolkit(argc), argv) {
   setApplicationVersion(QStringLiteral(TARVELO_VERSION));
   setDesktopFileName(QStringLiteral("org.tarvelo.Tarvelo"));
+  auto* toolkitTexts = new QTranslator(this);
+  if (toolkitTexts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(toolkitTexts);
+  }
   // A report that outgrows the file-size limit, or a pipe nobody reads any
   // more, must fail with an error, not end the program.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -23,6 +42,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
       return true;
     }
     return QApplication::notify(receiver, event);
+  } catch (const std::bad_alloc&) {
+    ShowErrorBox(QStringLiteral("Out of memory"));
   } catch (const std::exception& error) {
     ShowErrorBox(QString::fromStdString(chart::Cp1251ToUtf8(error.what())));
   }

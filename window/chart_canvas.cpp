@@ -1,29 +1,37 @@
 #include "chart_canvas.h"
 
+#include <QAccessible>
 #include <QPainter>
-#include <QWidget>
 
 #include "chart/cp1251.hpp"
+#include "chart_accessible.h"
 
 namespace {
 
-// The chart area: wide and tall enough for the box every run wipes.
-constexpr QSize kChartArea(chart::kChartBoxRight, chart::kChartBoxBottom);
+// The chart area: the box every run wipes, as far as the window shows it.
+constexpr QRect kChartArea(QPoint(chart::kChartBoxLeft, chart::kChartBoxTop),
+                           QPoint(chart::kChartBoxRight - 1, chart::kChartBoxBottom - 1));
 
 }  // namespace
 
-ChartCanvas::ChartCanvas(QWidget& window) : window_(window), font_(QStringLiteral("courier new")) {
+ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window), font_(QStringLiteral("courier new")) {
+  setObjectName(QStringLiteral("Chart"));
+  setGeometry(kChartArea);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  InstallChartAccessibility();
   // 12 points on the window's screen; whole-pixel cells, 10 pixels wide at 96 dpi.
   font_.setStyleHint(QFont::TypeWriter);
   font_.setHintingPreference(QFont::PreferFullHinting);
-  font_.setPixelSize(qRound(12 * window.logicalDpiY() / 72.0));
+  font_.setPixelSize(qRound(12 * window->logicalDpiY() / 72.0));
+  // Made now, so that a run short of memory still has it.
+  image();
 }
 
 QImage& ChartCanvas::image() {
   // A window moved to a screen of other density gets a sharp image anew.
-  const qreal ratio = window_.devicePixelRatioF();
+  const qreal ratio = devicePixelRatioF();
   if (image_.isNull() || image_.devicePixelRatio() != ratio) {
-    image_ = QImage(kChartArea * ratio, QImage::Format_ARGB32_Premultiplied);
+    image_ = QImage(kChartArea.size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::transparent);
   }
@@ -31,9 +39,9 @@ QImage& ChartCanvas::image() {
 }
 
 void ChartCanvas::DrawBox(int left, int top, int right, int bottom) {
-  const QRect box(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  const QRect box = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(-pos());
   QPainter painter(&image());
-  painter.fillRect(box, window_.palette().color(QPalette::Window));
+  painter.fillRect(box, palette().color(QPalette::Window));
   // The outermost ring of the box, filled so that it covers whole pixels on
   // screens of any density.
   const QRect ring[] = {{box.left(), box.top(), box.width(), 1},
@@ -41,7 +49,9 @@ void ChartCanvas::DrawBox(int left, int top, int right, int bottom) {
                         {box.left(), box.top(), 1, box.height()},
                         {box.right(), box.top(), 1, box.height()}};
   for (const QRect& edge : ring) painter.fillRect(edge, Qt::black);
-  window_.update(box);
+  update(box);
+  lines_.clear();
+  scheduleAnnouncement();
 }
 
 void ChartCanvas::DrawTextAt(int x, int y, std::string_view text) {
@@ -49,13 +59,63 @@ void ChartCanvas::DrawTextAt(int x, int y, std::string_view text) {
   QPainter painter(&image());
   painter.setFont(font_);
   const QFontMetrics metrics = painter.fontMetrics();
-  const QRect cells(x, y, metrics.horizontalAdvance(line), metrics.height());
-  painter.fillRect(cells, window_.palette().color(QPalette::Window));
-  painter.setPen(window_.palette().color(QPalette::WindowText));
-  painter.drawText(x, y + metrics.ascent(), line);
-  window_.update(cells);
+  const QRect cells = QRect(x, y, metrics.horizontalAdvance(line), metrics.height()).translated(-pos());
+  painter.fillRect(cells, palette().color(QPalette::Window));
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(cells.left(), cells.top() + metrics.ascent(), line);
+  update(cells);
+  lines_[y] = line;
+  scheduleAnnouncement();
 }
 
-void ChartCanvas::paint(QPainter& painter) const {
-  if (!image_.isNull()) painter.drawImage(QPoint(0, 0), image_);
+QString ChartCanvas::text() const {
+  QStringList lines;
+  for (const auto& [y, line] : lines_) lines.append(line);
+  return lines.join(u'\n');
+}
+
+QRect ChartCanvas::characterRect(int offset) const {
+  const QFontMetrics metrics(font_);
+  for (const auto& [y, line] : lines_) {
+    if (offset <= line.size()) {
+      const int left = chart::kChartTextLeft + metrics.horizontalAdvance(line.left(offset));
+      const QRect cell(left, y, metrics.horizontalAdvance(line.mid(offset, 1)), metrics.height());
+      return QRect(mapToGlobal(cell.topLeft() - pos()), cell.size());
+    }
+    offset -= int(line.size()) + 1;
+  }
+  return {};
+}
+
+int ChartCanvas::offsetAt(QPoint global) const {
+  const QFontMetrics metrics(font_);
+  const QPoint point = mapFromGlobal(global) + pos();
+  int offset = 0;
+  for (const auto& [y, line] : lines_) {
+    if (point.y() >= y && point.y() < y + metrics.height()) {
+      const int column = (point.x() - chart::kChartTextLeft) / metrics.horizontalAdvance(u' ');
+      return column >= 0 && column < line.size() ? offset + column : -1;
+    }
+    offset += int(line.size()) + 1;
+  }
+  return -1;
+}
+
+void ChartCanvas::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(QPoint(0, 0), image_);
+}
+
+void ChartCanvas::scheduleAnnouncement() {
+  if (std::exchange(announcing_, true)) return;
+  QMetaObject::invokeMethod(this, &ChartCanvas::announce, Qt::QueuedConnection);
+}
+
+void ChartCanvas::announce() {
+  announcing_ = false;
+  const QString current = text();
+  if (current == announced_) return;
+  QAccessibleTextUpdateEvent event(this, 0, announced_, current);
+  QAccessible::updateAccessibility(&event);
+  announced_ = current;
 }

@@ -2,29 +2,46 @@
 
 #include <QFont>
 #include <QImage>
+#include <QWidget>
+#include <map>
 
 #include "chart/chart_surface.hpp"
 
-class QPainter;
-class QWidget;
+/// The chart area of the window, below its fields. What a run draws is kept
+/// in an image, so it stays through every repaint until the next run wipes
+/// it; the lines drawn are kept as text too, for screen readers, which find
+/// the area as one static text named "График".
+class ChartCanvas final : public QWidget, public chart::ChartSurface {
+  Q_OBJECT
 
-/// The chart drawn on the window's client area. What a run draws is kept in
-/// an image, so it stays through every repaint until the next run wipes it.
-class ChartCanvas final : public chart::ChartSurface {
  public:
-  /// A canvas on `window`, with the chart font sized for its screen.
-  explicit ChartCanvas(QWidget& window);
+  /// The chart area of `window`, with the chart font sized for its screen.
+  explicit ChartCanvas(QWidget* window);
 
+  /// Coordinates are the window's, as a run gives them.
   void DrawBox(int left, int top, int right, int bottom) override;
   void DrawTextAt(int x, int y, std::string_view text) override;
 
-  /// Paints what the runs drew; nothing before the first run.
-  void paint(QPainter& painter) const;
+  /// The lines drawn since the last wipe, top to bottom, one per line;
+  /// empty before the first run.
+  QString text() const;
+
+  /// Where a character of text() stands on the screen, and what is at a point.
+  QRect characterRect(int offset) const;
+  int offsetAt(QPoint global) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QImage& image();
+  // Tells screen readers, once the run is over, that the text changed.
+  void scheduleAnnouncement();
+  void announce();
 
-  QWidget& window_;
   QFont font_;
   QImage image_;
+  std::map<int, QString> lines_;  // by their y
+  QString announced_;
+  bool announcing_ = false;
 };

@@ -3,18 +3,50 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QValidator>
+#include <utility>
 
 #include "error_box.h"
 
 namespace {
 
+// The field's positions: day and month of two optional digits, each followed
+// by its separator, then four required year digits.
+constexpr int kMonthStart = 3;
 constexpr int kYearStart = 6;
 constexpr int kYearLength = 4;
 constexpr QChar kUnfilled = u'_';
 
+bool IsAsciiDigit(QChar c) noexcept { return c >= u'0' && c <= u'9'; }
+
+// The separator that ends the day or month part holding `position`, or -1
+// in the year.
+int SeparatorAfter(int position) noexcept {
+  if (position < kMonthStart) return kMonthStart - 1;
+  if (position < kYearStart) return kYearStart - 1;
+  return -1;
+}
+
+// Refuses any digit but 0 to 9, however it comes: typed, pasted or dropped.
+// The mask alone takes every Unicode digit.
+class AsciiDigitsOnly final : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& text, int&) const override {
+    for (const QChar c : text) {
+      if (c.isNumber() && !IsAsciiDigit(c)) return Invalid;
+    }
+    return Acceptable;
+  }
+};
+
 }  // namespace
 
-MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) { setInputMask(QStringLiteral("00.00.9999;_")); }
+MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
+  setInputMask(QStringLiteral("00.00.9999;_"));
+  setValidator(new AsciiDigitsOnly(this));
+}
 
 QString MaskEdit::dateText() const {
   const QString shown = displayText();
@@ -59,12 +91,21 @@ bool MaskEdit::refusesPress(QObject* receiver) {
 }
 
 void MaskEdit::focusInEvent(QFocusEvent* event) {
-  // Coming back from a message box or another window is no new entry.
-  if (!refusing_ && event->reason() != Qt::ActiveWindowFocusReason &&
-      event->reason() != Qt::PopupFocusReason) {
-    textAtEntry_ = displayText();
-  }
+  // The very first focus comes with the window's first activation; coming
+  // back later from a message box or another window is no new entry.
+  const Qt::FocusReason reason = event->reason();
+  const bool returning = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+  const bool entered = !refusing_ && (!focusedBefore_ || !returning);
+  focusedBefore_ = true;
+  separatorPassed_ = false;
+  if (entered) textAtEntry_ = displayText();
   QLineEdit::focusInEvent(event);
+  // Entered from the keyboard, the whole text is selected, so that the first
+  // character typed replaces it.
+  if (entered && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                  reason == Qt::ActiveWindowFocusReason)) {
+    selectAll();
+  }
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {
@@ -84,7 +125,58 @@ void MaskEdit::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
+  const QString typed = event->text();
+  const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  const bool separatorPassed = std::exchange(separatorPassed_, false);
+  if (typed.size() == 1 && typed[0].isPrint() && !command) {
+    event->accept();
+    const int before = hasSelectedText() ? selectionStart() : cursorPosition();
+    if (IsAsciiDigit(typed[0])) {
+      QLineEdit::keyPressEvent(event);
+    } else if (typed[0] == u' ') {
+      typeBlank();
+    } else if (typed[0] == u'.' && !separatorPassed) {
+      // A "." right after a filled day or month is the separator the cursor
+      // has just passed.
+      endPart();
+    }
+    // Anything else is refused, and the field stays as it was.
+    const int after = cursorPosition();
+    separatorPassed_ = (after == kMonthStart || after == kYearStart) && before == after - 2;
+    return;
+  }
   QLineEdit::keyPressEvent(event);
+}
+
+void MaskEdit::mousePressEvent(QMouseEvent* event) {
+  separatorPassed_ = false;
+  QLineEdit::mousePressEvent(event);
+}
+
+int MaskEdit::typingPosition() {
+  if (hasSelectedText()) del();  // the typed character replaces the selection
+  return cursorPosition();
+}
+
+void MaskEdit::typeBlank() {
+  // Only a day or month position may stay unfilled.
+  const int position = typingPosition();
+  if (SeparatorAfter(position) < 0 || position == SeparatorAfter(position)) return;
+  setSelection(position, 1);
+  del();
+  setCursorPosition(position + 1);
+}
+
+void MaskEdit::endPart() {
+  // "." ends the day or the month: what is left of it stays unfilled.
+  const int position = typingPosition();
+  const int separator = SeparatorAfter(position);
+  if (separator < 0) return;
+  if (position < separator) {
+    setSelection(position, separator - position);
+    del();
+  }
+  setCursorPosition(separator + 1);
 }
 
 bool MaskEdit::focusNextPrevChild(bool next) {

@@ -3,7 +3,11 @@
 #include <QLineEdit>
 
 /// A date field: two optional day digits, ".", two optional month digits, ".",
-/// four required year digits; unfilled positions show as "_".
+/// four required year digits; unfilled positions show as "_". Only 0 to 9 are
+/// taken. Entered from the keyboard it selects its whole text, so that typing
+/// replaces it; a typed blank leaves a day or month position unfilled, and a
+/// typed "." the rest of the day or month, unless it is the separator after
+/// a day or month just filled.
 class MaskEdit : public QLineEdit {
   Q_OBJECT
 
@@ -30,11 +34,21 @@ class MaskEdit : public QLineEdit {
  protected:
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
   int firstUnfilledYearPosition() const;
 
+  // Where a typed character goes, once it has replaced any selection.
+  int typingPosition();
+  // A typed blank leaves a day or month position unfilled.
+  void typeBlank();
+  // A typed "." leaves the rest of the day or month unfilled.
+  void endPart();
+
   QString textAtEntry_;
+  bool focusedBefore_ = false;
+  bool separatorPassed_ = false;  // the last character typed filled a part and moved past its "."
   bool refusing_ = false;
 };

@@ -4,18 +4,20 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QTimer>
+#include <QScreen>
+#include <algorithm>
 #include <cstdlib>
 
 #include "chart/cp1251.hpp"
 #include "chart/run.hpp"
+#include "chart_canvas.h"
+#include "error_box.h"
 #include "mask_edit.h"
 
 namespace {
 
-constexpr QSize kOuterSize(870, 640);
+constexpr QRect kOuterGeometry(192, 114, 870, 640);  // the frame's, where the screen has room
 
 // Start reaches Button1Click as an event of the window's own, so that an error
 // it raises goes from the window straight to the application object's notify
@@ -58,15 +60,15 @@ std::string ToCp1251(const QString& text) { return chart::Utf8ToCp1251(text.toSt
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), canvas_(*this) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tarvelo"));
   QIcon icon;
   icon.addFile(QStringLiteral(":/icons/48/tarvelo.png"));
   icon.addFile(QStringLiteral(":/icons/256/tarvelo.png"));
   setWindowIcon(icon);
-  move(192, 114);
-  resize(kOuterSize);
+  move(kOuterGeometry.topLeft());
+  resize(kOuterGeometry.size());
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
@@ -89,6 +91,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), canvas_(*this) {
   Button1 = Place<QPushButton>(this, "Button1", {640, 135, 97, 33}, SansFont(19));
   Button1->setText(QStringLiteral("Старт"));
   Edit2 = Place<QLineEdit>(this, "Edit2", {168, 136, 425, 31}, MonoFont(21));
+  canvas_ = new ChartCanvas(this);
 
   // Each label names its field, for the eye and for screen readers.
   const std::pair<QLabel*, QWidget*> named[] = {
@@ -115,6 +118,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), canvas_(*this) {
   Button1->installEventFilter(this);
 
   FormCreate();
+  PrepareErrorBox(this);
 }
 
 void TForm1::FormCreate() {
@@ -129,7 +133,7 @@ void TForm1::FormCreate() {
 void TForm1::Button1Click() {
   chart::RunChart(state_, ToCp1251(MaskEdit1->dateText()), ToCp1251(MaskEdit2->dateText()),
                   ToCp1251(MaskEdit3->dateText()), Edit1->text().toStdString(), ToCp1251(Edit2->text()),
-                  canvas_);
+                  *canvas_);
 }
 
 void TForm1::MaskEdit1KeyDown(int key) {
@@ -145,6 +149,13 @@ bool TForm1::event(QEvent* event) {
     Button1Click();
     return true;
   }
+  // A window manager's frame is known only once the window is on screen, and
+  // may come late: the window is fitted whenever it is moved or shown in a
+  // frame it was not fitted to.
+  if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+      event->type() == QEvent::WindowActivate) {
+    fitToScreen();
+  }
   return QWidget::event(event);
 }
 
@@ -157,18 +168,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  canvas_.paint(painter);
-  if (!fitted_) {
-    fitted_ = true;
-    // A window manager's frame is known once the window is on screen; the
-    // frame and the client area together make the outer size.
-    QTimer::singleShot(0, this, &TForm1::fitOuterSize);
-  }
-}
-
-void TForm1::fitOuterSize() {
-  const QSize frame = frameGeometry().size() - size();
-  if (!frame.isNull()) resize(kOuterSize - frame);
+void TForm1::fitToScreen() {
+  const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                       frameGeometry().right() - geometry().right(),
+                       frameGeometry().bottom() - geometry().bottom());
+  if (!isVisible() || frame == fittedFrame_ || screen() == nullptr) return;
+  fittedFrame_ = frame;
+  // The frame keeps its place and size wherever the screen has room for it;
+  // elsewhere it moves onto the screen and shrinks to the room there is.
+  const QRect room = screen()->availableGeometry();
+  QRect outer(kOuterGeometry.topLeft(), kOuterGeometry.size().boundedTo(room.size()));
+  outer.moveLeft(std::clamp(outer.left(), room.left(), room.right() + 1 - outer.width()));
+  outer.moveTop(std::clamp(outer.top(), room.top(), room.bottom() + 1 - outer.height()));
+  resize(outer.size().shrunkBy(frame));
+  if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
 }

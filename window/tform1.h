@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "chart/chart_state.hpp"
-#include "chart_canvas.h"
 
+class ChartCanvas;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,13 +23,12 @@ class TForm1 : public QWidget {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
   void FormCreate();
   void MaskEdit1KeyDown(int key);
   void Button1KeyDown(int key);
-  void fitOuterSize();
+  void fitToScreen();
 
   QLabel* Label1;
   QLabel* Label2;
@@ -46,6 +45,6 @@ class TForm1 : public QWidget {
   QLineEdit* Edit2;
 
   chart::ChartState state_;
-  ChartCanvas canvas_;
-  bool fitted_ = false;
+  ChartCanvas* canvas_;
+  QMargins fittedFrame_{-1, -1, -1, -1};  // the frame the window was last fitted to
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The built program in a real X server: Start writes the default month's
-# report, a failed run shows the error box and the program lives on, and
-# Escape ends it with exit code 0.
+# The built program in a real X server: a birth date typed straight after
+# start and Start write the default month's report, a failed run shows the
+# error box and the program lives on, and Escape ends it with exit code 0.
 set -euo pipefail
 if [[ -z ${TARVELO_E2E_DISPLAY:-} ]]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" env TARVELO_E2E_DISPLAY=1 bash "$0" "$@"
@@ -38,15 +38,18 @@ wait_window() {
   return 1
 }
 
-# A run of the default month: 1.txt with 28 day lines under the header.
+# A birth date typed straight after start, then a run of the default month:
+# 1.txt with 28 day lines under the header.
 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window"
+xdotool type --delay 50 15061975
 xdotool key Tab Tab Tab Tab Tab space
 for _ in $(seq 50); do [[ -s 1.txt ]] && break; sleep 0.1; done
 [[ -s 1.txt ]] || fail "no report"
 lines=$(grep -c $'\r$' 1.txt)
 [[ $lines -eq 36 ]] || fail "1.txt has $lines lines, not 36"
 [[ $(tail -c 2 1.txt | od -An -c | tr -d ' ') == '\r\n' ]] || fail "1.txt does not end in CR LF"
+grep -q ": 15.06.1975  " 1.txt || fail "the typed birth date is not in the report: $(sed -n 3p 1.txt)"
 
 # Escape on the Start button ends the program at once, with exit code 0.
 xdotool key Escape

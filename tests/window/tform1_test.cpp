@@ -1,24 +1,30 @@
 #include "tform1.h"
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "application.h"
+#include "chart/cp1251.hpp"
 #include "chart/day_number.hpp"
 #include "error_box.h"
 #include "mask_edit.h"
@@ -54,6 +60,31 @@ class BoxCloser {
  private:
   QTimer timer_;
 };
+
+// Types `text` into the focused widget, a real key event per character, also
+// for characters no key of the test's keyboard makes.
+void Type(const QString& text) {
+  for (const QChar c : text) {
+    Qt::Key key = Qt::Key_unknown;
+    if (c >= u'0' && c <= u'9') key = Qt::Key(Qt::Key_0 + (c.unicode() - u'0'));
+    if (c >= u'a' && c <= u'z') key = Qt::Key(Qt::Key_A + (c.unicode() - u'a'));
+    if (c == u' ') key = Qt::Key_Space;
+    if (c == u'.') key = Qt::Key_Period;
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c), Qt::NoModifier);
+  }
+}
+
+// The report 1.txt, line by line, as Unicode.
+QStringList ReportLines(const QString& name = QStringLiteral("1.txt")) {
+  QFile report(name);
+  if (!report.open(QIODevice::ReadOnly)) return {};
+  QStringList lines;
+  for (const QByteArray& line : report.readAll().split('\n')) {
+    lines.append(
+        QString::fromStdString(chart::Cp1251ToUtf8(line.chopped(line.endsWith('\r') ? 1 : 0).toStdString())));
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -122,7 +153,8 @@ class TForm1Test : public QObject {
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     // Once on screen the window fits its outer size to the frame around it.
-    QTRY_COMPARE(form_->frameGeometry().size(), QSize(870, 640));
+    const QSize room = form_->screen()->availableGeometry().size();
+    QTRY_COMPARE(form_->frameGeometry().size(), QSize(870, 640).boundedTo(room));
   }
 
   void cleanup() { form_.reset(); }
@@ -512,6 +544,136 @@ class TForm1Test : public QObject {
       QCOMPARE(image.pixelColor(799, y), QColor(Qt::black));
     }
   }
+
+  // Also run with QT_SCALE_FACTOR=2, on a screen with room for the window and on one without.
+  void placedOnScreen() {
+    const QRect room = form_->screen()->availableGeometry();
+    const QRect placed(192, 114, 870, 640);
+    if (room.contains(placed)) {
+      QCOMPARE(form_->frameGeometry(), placed);
+    } else {
+      // On screen whole, shrunk where the screen is smaller, and Start is on screen.
+      QVERIFY(room.contains(form_->frameGeometry()));
+      QCOMPARE(form_->frameGeometry().size(), placed.size().boundedTo(room.size()));
+      QVERIFY(form_->rect().contains(field<QPushButton>("Button1")->geometry()));
+    }
+    QCOMPARE(field<QPushButton>("Button1")->geometry(),
+             QRect(640, 135, 97, 33));  // the controls keep their places
+  }
+
+  void typedDates_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("entry");  // at start, Tab, Shift+Tab or a click
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("dateText");
+    QTest::addColumn<QString>("runDate");  // the date the run takes from the field
+    const QString monthYear = QString::fromStdString(chart::FormatDateText(chart::Today())).mid(2);
+    // clang-format off
+    QTest::newRow("at start, digits") << "MaskEdit1" << "start" << "15061975" << "15.06.1975" << "15.06.1975";
+    QTest::newRow("at start, dots") << "MaskEdit1" << "start" << "5.3.1990" << " 5. 3.1990" << "05.03.1990";
+    QTest::newRow("Tab, dots") << "MaskEdit2" << "Tab" << "5.3.1990" << " 5. 3.1990" << "05.03.1990";
+    QTest::newRow("Tab, blank and digits") << "MaskEdit2" << "Tab" << " 5.03.1990" << " 5.03.1990" << "05.03.1990";
+    QTest::newRow("Tab, blanks") << "MaskEdit2" << "Tab" << " 7 41990" << " 7. 4.1990" << "07.04.1990";
+    QTest::newRow("Tab, dot at once") << "MaskEdit2" << "Tab" << ".1.1990" << "  . 1.1990" << "";
+    QTest::newRow("Shift+Tab, digits") << "MaskEdit3" << "Backtab" << "28022030" << "28.02.2030" << "28.02.2030";
+    QTest::newRow("Shift+Tab, blank in the year refused") << "MaskEdit3" << "Backtab" << "0101 2031" << "01.01.2031" << "01.01.2031";
+    QTest::newRow("click, a digit where clicked") << "MaskEdit2" << "click" << "2" << "21" + monthYear << "21" + monthYear;
+    QTest::newRow("Arabic-Indic digits refused") << "MaskEdit1" << "start" << u"\u0661\u0669\u0668\u0660"_qs << "01.01.1980" << "01.01.1980";
+    QTest::newRow("fullwidth digits refused") << "MaskEdit2" << "Tab" << u"\uFF11\uFF12"_qs << "01" + monthYear << "01" + monthYear;
+    QTest::newRow("superscript digit refused") << "MaskEdit2" << "click" << u"\u00B2"_qs << "01" + monthYear << "01" + monthYear;
+    QTest::newRow("letters refused") << "MaskEdit1" << "start" << "ab-/" << "01.01.1980" << "01.01.1980";
+    // clang-format on
+  }
+
+  void typedDates() {
+    QFETCH(QString, name);
+    QFETCH(QString, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, dateText);
+    QFETCH(QString, runDate);
+    MaskEdit* edit = date(qPrintable(name));
+    if (entry == "Tab") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    if (entry == "Backtab") {
+      field<QLineEdit>("Edit1")->setFocus();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    if (entry == "click") QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(4, edit->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), edit);
+    Type(typed);
+    QCOMPARE(edit->dateText(), dateText);
+
+    BoxCloser closer;
+    pressStart();
+    if (runDate.isEmpty()) {
+      QCOMPARE(closer.shown.text, "'" + dateText + "' is not a valid date.");
+      return;
+    }
+    QCOMPARE(closer.shown.count, 0);
+    const QStringList lines = ReportLines();
+    QVERIFY(lines.size() > 9);
+    const QString taken = name == "MaskEdit1"   ? lines[2].mid(31, 10)
+                          : name == "MaskEdit2" ? lines[2].mid(59, 10)
+                                                : lines[lines.size() - 3].mid(2, 10);
+    QCOMPARE(taken, runDate);
+  }
+
+  void toolkitTextsAreRussian() {
+    const std::unique_ptr<QMenu> menu(field<QLineEdit>("Edit2")->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts.append(action->text().remove(u'&').section(u'\t', 0, 0));
+    }
+    QCOMPARE(texts.first(), QStringLiteral("Отменить действие"));
+    QCOMPARE(texts.last(), QStringLiteral("Выделить всё"));
+
+    date("MaskEdit1")->setText("31.02.1980");
+    BoxCloser closer;
+    pressStart();
+    QCOMPARE(closer.shown.text,
+             QStringLiteral("'31.02.1980' is not a valid date."));  // the program's own, as it is
+  }
+
+  void chartIsReadableByScreenReaders() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+    QAccessibleInterface* chart = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+      if (window->child(i)->text(QAccessible::Name) == QStringLiteral("График")) chart = window->child(i);
+    }
+    QVERIFY(chart != nullptr);
+    QCOMPARE(chart->role(), QAccessible::StaticText);
+    QAccessibleTextInterface* text = chart->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->characterCount(), 0);  // nothing before the first run
+
+    const auto drawnLines = [](const QStringList& report, int days) {
+      QStringList drawn = {report[4].mid(1) + "  ", report[6].mid(1) + " "};
+      for (int day = std::max(0, days - 25); day < days; ++day) drawn.append(report[7 + day] + " ");
+      return drawn.join(u'\n');
+    };
+    setDates("01.01.1980", "01.05.2024", "31.05.2024");
+    pressStart();
+    QCOMPARE(text->text(0, text->characterCount()), drawnLines(ReportLines(), 31));
+    const QRect first = text->characterRect(0);
+    QCOMPARE(text->offsetAtPoint(first.center()), 0);
+
+    setDates("01.01.1980", "01.05.2024", "03.05.2024");  // renewed by every run
+    pressStart();
+    QCOMPARE(text->text(0, text->characterCount()), drawnLines(ReportLines(), 3));
+  }
+
+  // A run that runs out of memory shows its box, and the program carries on.
+  void outOfMemoryShowsItsBox() {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TARVELO_TEST_OUT_OF_MEMORY", "1");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QCOMPARE(output, QByteArray("shown: Out of memory.\nnext run: 36 lines\n"));
+  }
 };
 
 // The child of escapeEndsTheProgram: presses Escape in the field
@@ -529,10 +691,43 @@ class TForm1Test : public QObject {
   std::_Exit(3);
 }
 
+// The child of outOfMemoryShowsItsBox: makes a run with its address space
+// limited to little more than it uses, prints the box it showed, and then
+// whether a run with room again succeeds.
+[[noreturn]] void RunOutOfMemory() {
+  TForm1 form;
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) std::_Exit(4);
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) std::_Exit(5);
+  rlim_t used = 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmSize:")) used = line.mid(7).trimmed().split(' ').first().toULongLong() * 1024;
+  }
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  const rlimit tight{used + (768 << 10), limit.rlim_max};
+  auto* start = form.findChild<QPushButton*>("Button1");
+  start->setFocus();
+  {
+    BoxCloser closer;
+    setrlimit(RLIMIT_AS, &tight);
+    QTest::keyClick(start, Qt::Key_Space);
+    setrlimit(RLIMIT_AS, &limit);
+    std::printf("shown: %s\n", qPrintable(closer.shown.text));
+  }
+  QTest::keyClick(start, Qt::Key_Space);
+  std::printf("next run: %lld lines\n", static_cast<long long>(ReportLines().size() - 1));
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 int main(int argc, char** argv) {
   Application application(argc, argv);
   if (qEnvironmentVariableIsSet("TARVELO_ESCAPE_IN"))
     PressEscapeIn(qEnvironmentVariable("TARVELO_ESCAPE_IN"));
+  if (qEnvironmentVariableIsSet("TARVELO_TEST_OUT_OF_MEMORY")) RunOutOfMemory();
   TForm1Test test;
   return QTest::qExec(&test, argc, argv);
 }

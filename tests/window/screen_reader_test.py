@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""The built program as a screen reader sees it, through AT-SPI on a real X server.
+
+    screen_reader_test.py PROGRAM
+
+Run inside an X server and a D-Bus session of its own (see screen_reader.sh).
+Checks that the chart area is one static text named "График", empty before
+the first run and holding the lines drawn, top to bottom, after it; and that
+with no file descriptor left to the program, Start still shows an error box
+with its text, painted.
+"""
+
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+CHART = "График"
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def wait_for(what, find, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found:
+            return found
+        time.sleep(0.1)
+    fail("no " + what)
+
+
+def descendants(node):
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        candidate = desktop.getChildAtIndex(index)
+        if candidate is not None and candidate.get_process_id() == pid:
+            return candidate
+    return None
+
+
+def named(node, name, role=None):
+    for candidate in descendants(node):
+        if candidate.name == name and (role is None or candidate.getRole() == role):
+            return candidate
+    return None
+
+
+def text_of(node):
+    text = node.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def report_lines():
+    with open("1.txt", "rb") as report:
+        return report.read().decode("cp1251").split("\r\n")
+
+
+def drawn_lines(lines):
+    days = len(lines) - 9  # the header, the closing line and the empty rest after it
+    drawn = [lines[4][1:] + "  ", lines[6][1:] + " "]
+    drawn += [line + " " for line in lines[7 + max(0, days - 25):7 + days]]
+    return "\n".join(drawn)
+
+
+def colours_of_window(window_id):
+    """The number of distinct colours in a window, from its xwd image."""
+    dump = subprocess.run(["xwd", "-silent", "-id", window_id], capture_output=True, check=True).stdout
+    header_size, _, _, depth, width, height = struct.unpack(">6I", dump[:24])
+    bits_per_pixel, bytes_per_line = struct.unpack(">2I", dump[44:52])
+    colour_count = struct.unpack(">I", dump[76:80])[0]
+    pixels = dump[header_size + 12 * colour_count:]
+    step = bits_per_pixel // 8
+    colours = set()
+    for y in range(0, height, 2):
+        row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
+        colours.update(row[x:x + step] for x in range(0, len(row), step * 2))
+    return len(colours)
+
+
+def lowest_free_descriptor(pid):
+    used = {int(name) for name in os.listdir(f"/proc/{pid}/fd")}
+    free = 0
+    while free in used:
+        free += 1
+    return free
+
+
+def main():
+    program = os.path.realpath(sys.argv[1])
+    work = tempfile.mkdtemp()
+    os.chdir(work)
+    os.mkdir("runtime", 0o700)
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+    # In a session of its own, so that its bus goes with it.
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=environment,
+                           start_new_session=True)
+    window = None
+    try:
+        time.sleep(0.5)
+        window = subprocess.Popen([program], env=environment)
+        app = wait_for("application on the accessibility bus", lambda: application(window.pid))
+        chart = wait_for("chart named " + CHART, lambda: named(app, CHART))
+        # Qt hands static text to AT-SPI as a label.
+        if chart.getRole() != pyatspi.ROLE_LABEL:
+            fail(f"the chart's role is {chart.getRoleName()}")
+        if text_of(chart) != "":
+            fail("the chart has text before the first run: " + repr(text_of(chart)))
+
+        # Tab to Start and press it: the default month's chart.
+        subprocess.run(["xdotool", "key", "Tab", "Tab", "Tab", "Tab", "Tab", "space"], check=True)
+        wait_for("report", lambda: os.path.exists("1.txt"))
+        expected = drawn_lines(report_lines())
+        wait_for("chart text", lambda: text_of(chart) == expected, seconds=10)
+        print(f"chart text: {len(expected.splitlines())} lines, as drawn")
+
+        # No descriptor left: the run fails, and its box shows its text, painted.
+        limit = lowest_free_descriptor(window.pid)
+        soft_limit = subprocess.run(["prlimit", "--pid", str(window.pid), "--nofile", "--output=SOFT", "--noheadings"],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+        subprocess.run(["prlimit", "--pid", str(window.pid), f"--nofile={limit}:"], check=True)
+        subprocess.run(["xdotool", "key", "space"], check=True)
+        message = wait_for("error box text", lambda: named(app, "Too many open files.", pyatspi.ROLE_LABEL))
+        box = wait_for("error box window",
+                       lambda: subprocess.run(["xdotool", "search", "--name", "^tarvelo$"],
+                                              capture_output=True, text=True).stdout.split())
+        time.sleep(0.5)
+        colours = colours_of_window(box[0])
+        if colours < 3:
+            fail(f"the error box is painted in {colours} colours")
+        print(f"error box: {message.name!r}, painted in {colours} colours")
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        subprocess.run(["prlimit", "--pid", str(window.pid), f"--nofile={soft_limit}:"], check=True)
+
+        # The program carries on: the next run succeeds.
+        os.remove("1.txt")
+        subprocess.run(["xdotool", "key", "space"], check=True)
+        wait_for("report after the error", lambda: os.path.exists("1.txt"), seconds=10)
+        if window.poll() is not None:
+            fail("the program ended")
+        print("screen reader: 1 passed, 0 failed")
+    finally:
+        if window is not None:
+            window.kill()
+        os.killpg(bus.pid, signal.SIGKILL)
+
+
+if __name__ == "__main__":
+    main()
