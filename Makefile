@@ -3,7 +3,7 @@
 RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin fonts-liberation libgtest-dev \
   libbenchmark-dev
 TEST_PACKAGES := $(RUN_PACKAGES) clang-format-14 git xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
-  appstream dpkg-dev file python3-pyatspi at-spi2-core dbus-daemon
+  appstream dpkg-dev file python3-pyatspi at-spi2-core dbus-daemon lintian man-db groff-base
 
 .PHONY: run test package
 run:
@@ -33,6 +33,15 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# docs/screenshot.png, the window after a run of the default month, for the README.
+.PHONY: screenshot
+screenshot:
+	tools/ensure-packages $(RUN_PACKAGES) xvfb xauth xdotool imagemagick
+	cmake --preset dev
+	cmake --build --preset dev --target tarvelo
+	mkdir -p docs
+	tools/screenshot build/dev/window/tarvelo docs/screenshot.png
 
 # The Debian package tarvelo_<version>_<arch>.deb, in this directory.
 package:

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 #include "chart/errors.hpp"
@@ -235,11 +236,12 @@ void ReportFile::Commit() {
   if (unnamed_) {
     // The complete report gets a name: its own where none is taken, else a
     // hidden one that is renamed over the earlier report at once.
-    const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-    if (linkat(AT_FDCWD, self.c_str(), folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", file_.get());
+    if (linkat(AT_FDCWD, self, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) ThrowErrno();
       const int error = ClaimStagingName(name_, temporary_, [&](const std::string& name) {
-        return ErrorOf(linkat(AT_FDCWD, self.c_str(), folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+        return ErrorOf(linkat(AT_FDCWD, self, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0);
       });
       if (error != 0) Throw(error);
     }

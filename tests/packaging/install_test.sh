@@ -10,18 +10,21 @@ deb=$(ls "$package_dir"/tarvelo_*.deb | head -1)
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
 
-dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "no computed dependencies"; exit 1; }
-dpkg-deb --field "$deb" Recommends | grep -q fonts-liberation || { echo "fonts-liberation not recommended"; exit 1; }
+depends=$(dpkg-deb --field "$deb" Depends)
+for needed in libqt6widgets6 fonts-liberation qt6-translations-l10n; do
+  grep -q "$needed" <<<"$depends" || { echo "the package does not depend on $needed: $depends"; exit 1; }
+done
 
 remove() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tarvelo >/dev/null 2>&1 || true; }
 trap remove EXIT
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$(realpath "$deb")" >/dev/null
+# Without recommended packages, as minimal systems install: what the window needs must be a dependency.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$(realpath "$deb")" >/dev/null
 
 command=$(sed -n 's/^Exec=//p' /usr/share/applications/org.tarvelo.Tarvelo.desktop)
 [[ $(command -v "$command") == /usr/bin/tarvelo ]] || { echo "the menu entry runs '$command'"; exit 1; }
 work=$(mktemp -d)
 cd "$work"
-export XDG_RUNTIME_DIR=$work
+export XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb
 $command & pid=$!
 for _ in $(seq 100); do
   xdotool search --name '^Tarvelo$' >/dev/null 2>&1 && break

@@ -9,7 +9,9 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 
 for file in usr/bin/tarvelo usr/share/icons/hicolor/scalable/apps/org.tarvelo.Tarvelo.svg \
             usr/share/icons/hicolor/48x48/apps/org.tarvelo.Tarvelo.png \
-            usr/share/icons/hicolor/256x256/apps/org.tarvelo.Tarvelo.png; do
+            usr/share/icons/hicolor/256x256/apps/org.tarvelo.Tarvelo.png \
+            usr/share/man/man1/tarvelo.1.gz usr/share/man/ru/man1/tarvelo.1.gz \
+            usr/share/doc/tarvelo/copyright usr/share/doc/tarvelo/changelog.gz; do
   [[ -s $root/$file ]] || { echo "not installed: /$file"; exit 1; }
 done
 

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The manual pages, English and Russian, render without a single groff warning.
+set -euo pipefail
+build=${1:?build directory}
+for page in "$build"/packaging/tarvelo.1 "$build"/packaging/tarvelo.ru.1; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || { echo "FAIL: $page"; echo "$warnings"; exit 1; }
+  lines=$(MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l)
+  [[ $lines -gt 100 ]] || { echo "FAIL: $page renders only $lines lines"; exit 1; }
+done
+echo "manual pages: 2 passed, 0 failed"
