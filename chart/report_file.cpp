@@ -97,8 +97,9 @@ std::string StagingName(std::string_view report) {
   return name;
 }
 
-// Tries fresh staging names for `report` until `claim` takes one, returning
-// 0 or errno: claims a name and gives its error.
+// Tries fresh staging names for `report` until `claim`, which tries one and
+// gives 0 or its errno, takes one; that name goes to `name`. Returns 0 or
+// the error that ended the tries.
 template <typename Claim>
 int ClaimStagingName(std::string_view report, std::string& name, Claim claim) {
   constexpr int kAttempts = 100;
@@ -130,8 +131,8 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging stag
   FileDescriptor existing;
   if (place.exists) {
     // Only a regular file is a report: a pipe, socket, device or folder under
-    // its name is refused before anything is written, and opening without
-    // blocking keeps even the refusal from waiting on a pipe.
+    // its name is refused before it is opened or anything drawn, and opening
+    // without blocking keeps a pipe swapped in meanwhile from holding the run.
     if (!S_ISREG(place.info.st_mode)) Throw(EACCES);
     existing = FileDescriptor(
         openat(folder_.get(), name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
@@ -229,8 +230,9 @@ void ReportFile::StartWriteBack() {
 }
 
 void ReportFile::Commit() {
-  // Rewritten in place, the report may have been longer before.
-  if (inPlace_ && ftruncate(file_.get(), static_cast<off_t>(written_)) != 0) ThrowErrno();
+  // Rewritten in place, the report may have been longer before; and the room
+  // reserved ends where the report does.
+  if (ftruncate(file_.get(), static_cast<off_t>(written_)) != 0) ThrowErrno();
   if (fsync(file_.get()) != 0) ThrowErrno();
 
   if (unnamed_) {
