@@ -1,6 +1,7 @@
 #include "isolation.hpp"
 
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -23,6 +26,28 @@ bool WriteProcFile(const char* path, const std::string& content) {
 }
 
 std::string Refused(const char* what) { return std::string(kSkipped) + what + ": " + std::strerror(errno); }
+
+// The first range of subordinate ids of `user` in /etc/subuid or /etc/subgid
+// ("name:start:count" lines), as "start count"; empty when there is none.
+std::string SubordinateIds(const char* file, const std::string& user, unsigned id) {
+  std::ifstream lines(file);
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string owner = line.substr(0, first);
+    if (owner == user || owner == std::to_string(id)) {
+      return line.substr(first + 1, second - first - 1) + " " + line.substr(second + 1);
+    }
+  }
+  return "";
+}
+
+// Reads one byte from `fd`; false at its end.
+bool Await(int fd) {
+  char byte = 0;
+  return read(fd, &byte, 1) == 1;
+}
 
 }  // namespace
 
@@ -82,6 +107,60 @@ std::string BecomeUnprivileged(const std::filesystem::path& directory) {
   if (chown(directory.c_str(), kNobody, kNobody) != 0) return "chown failed";
   if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return "cannot drop privileges";
   return "";
+}
+
+std::string AsRootBesideNobody(const std::function<std::string()>& scenario) {
+  if (geteuid() == 0) return InChildProcess(scenario);
+  const passwd* account = getpwuid(geteuid());
+  const std::string user = account != nullptr ? account->pw_name : "";
+  const std::string uids = SubordinateIds("/etc/subuid", user, geteuid());
+  const std::string gids = SubordinateIds("/etc/subgid", user, getegid());
+  if (uids.empty() || gids.empty()) {
+    return std::string(kSkipped) + "a second user needs root, or subordinate ids for " + user +
+           " in /etc/subuid";
+  }
+  if (access("/usr/bin/newuidmap", X_OK) != 0 || access("/usr/bin/newgidmap", X_OK) != 0) {
+    return std::string(kSkipped) + "a second user needs root, or newuidmap and newgidmap (package uidmap)";
+  }
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  return InChildProcess([&] {
+    int toParent[2];
+    int toChild[2];
+    if (pipe(toParent) != 0 || pipe(toChild) != 0) return std::string("no pipe");
+    // The grandchild enters the namespace; this child maps it and waits.
+    const pid_t inside = fork();
+    if (inside == 0) {
+      const bool entered = unshare(CLONE_NEWUSER) == 0;
+      [[maybe_unused]] auto told = ::write(toParent[1], entered ? "+" : "-", 1);
+      if (!entered || !Await(toChild[0])) _exit(1);
+      // Root in the namespace now, with the user 65534 beside.
+      const std::string result = scenario();
+      [[maybe_unused]] auto written = ::write(toParent[1], result.data(), result.size());
+      _exit(0);
+    }
+    close(toParent[1]);
+    char entered = 0;
+    if (read(toParent[0], &entered, 1) != 1 || entered != '+') {
+      return Refused("the kernel refuses user namespaces");
+    }
+    const std::string pid = std::to_string(inside);
+    const std::string mapUsers = "/usr/bin/newuidmap " + pid + " 0 " + std::to_string(uid) + " 1 1 " + uids;
+    const std::string mapGroups = "/usr/bin/newgidmap " + pid + " 0 " + std::to_string(gid) + " 1 1 " + gids;
+    if (std::system(mapUsers.c_str()) != 0 || std::system(mapGroups.c_str()) != 0) {
+      kill(inside, SIGKILL);
+      return std::string(kSkipped) + "newuidmap refused to map the subordinate ids";
+    }
+    [[maybe_unused]] auto go = ::write(toChild[1], "+", 1);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = read(toParent[0], buffer, sizeof buffer)) > 0;) {
+      result.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(inside, &status, 0);
+    return WIFEXITED(status) ? result : std::string("the scenario died");
+  });
 }
 
 std::string AsUnprivilegedUser(const TempDir& dir, const std::function<std::string()>& scenario) {

@@ -35,6 +35,13 @@ std::string MountScratchDisk(const char* path, const char* size);
 /// they bind already, and nothing changes. Returns "" or what failed.
 std::string BecomeUnprivileged(const std::filesystem::path& directory);
 
+/// Runs `scenario` in a child process as root, where the user kNobody exists
+/// beside it: as root itself, or, for an ordinary user, in a user namespace
+/// that maps the user to root and its subordinate ids (/etc/subuid, through
+/// newuidmap) to the users after it. Returns what it returned, or kSkipped
+/// and why where neither can be had.
+std::string AsRootBesideNobody(const std::function<std::string()>& scenario);
+
 /// The unprivileged user tests run scenarios as when they run as root.
 inline constexpr uid_t kNobody = 65534;
 

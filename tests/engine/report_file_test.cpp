@@ -459,35 +459,38 @@ TEST(MayFollowLink, OnlyOwnLinksOrTheFolderOwnersInSharedFolders) {
 // root's is rewritten in place for the other user, who may write it but not
 // rename over it.
 TEST(ReportFile, SharedStickyFolderBetweenUsers) {
-  if (geteuid() != 0) GTEST_SKIP() << "two users meet here, and only root can play both";
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
-  fs::create_directory("shared");
-  chmod("shared", 01777);
-  WriteFile("secret.txt", kEarlier);
-  WriteFile("mine.txt", kEarlier);
-  fs::create_symlink("../secret.txt", "shared/planted.txt");
-  ASSERT_EQ(lchown("shared/planted.txt", kNobody, kNobody), 0);
-  fs::create_symlink("../mine.txt", "shared/own.txt");
+  EXPECT_SCENARIO(testing_support::AsRootBesideNobody([] {
+    fs::create_directory("shared");
+    chmod("shared", 01777);
+    WriteFile("secret.txt", kEarlier);
+    WriteFile("mine.txt", kEarlier);
+    fs::create_symlink("../secret.txt", "shared/planted.txt");
+    EXPECT_OR_RETURN(lchown("shared/planted.txt", kNobody, kNobody) == 0);
+    fs::create_symlink("../mine.txt", "shared/own.txt");
 
-  EXPECT_EQ(RunMessage("shared/planted"), "File access denied");
-  EXPECT_EQ(ReadFile("secret.txt"), kEarlier);
-  EXPECT_TRUE(fs::is_symlink("shared/planted.txt"));
-  EXPECT_EQ(RunMessage("shared/own"), "");
-  EXPECT_EQ(ReadFile("mine.txt"), ReportOf("01.01.2024"));
+    EXPECT_EQ_OR_RETURN(RunMessage("shared/planted"), "File access denied");
+    EXPECT_EQ_OR_RETURN(ReadFile("secret.txt"), kEarlier);
+    EXPECT_OR_RETURN(fs::is_symlink("shared/planted.txt"));
+    EXPECT_EQ_OR_RETURN(RunMessage("shared/own"), "");
+    EXPECT_EQ_OR_RETURN(ReadFile("mine.txt"), ReportOf("01.01.2024"));
 
-  WriteFile("shared/open.txt", kEarlier);
-  chmod("shared/open.txt", 0666);
-  EXPECT_SCENARIO(InChildProcess([] {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return std::string("cannot drop privileges");
-    return RunMessage("shared/open");
+    WriteFile("shared/open.txt", kEarlier);
+    chmod("shared/open.txt", 0666);
+    const auto asNobody = [] {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return std::string("cannot drop privileges");
+      return RunMessage("shared/open");
+    };
+    EXPECT_EQ_OR_RETURN(InChildProcess(asNobody), "");
+    EXPECT_EQ_OR_RETURN(ReadFile("shared/open.txt"), ReportOf("01.01.2024"));
+    struct stat info {};
+    EXPECT_OR_RETURN(stat("shared/open.txt", &info) == 0);
+    EXPECT_EQ_OR_RETURN(info.st_uid, 0u);
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("shared"),
+                        (std::vector<std::string>{"open.txt", "own.txt", "planted.txt"}));
+    return std::string();
   }));
-  EXPECT_EQ(ReadFile("shared/open.txt"), ReportOf("01.01.2024"));
-  struct stat info {};
-  ASSERT_EQ(stat("shared/open.txt", &info), 0);
-  EXPECT_EQ(info.st_uid, 0u);
-  EXPECT_EQ(testing_support::NamesIn("shared"),
-            (std::vector<std::string>{"open.txt", "own.txt", "planted.txt"}));
 }
 
 }  // namespace

@@ -663,6 +663,9 @@ class TForm1Test : public QObject {
 
   // A run that runs out of memory shows its box, and the program carries on.
   void outOfMemoryShowsItsBox() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("AddressSanitizer needs address space of its own beyond the limit this test sets");
+#endif
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TARVELO_TEST_OUT_OF_MEMORY", "1");
