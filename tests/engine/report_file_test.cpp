@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "chart/errors.hpp"
@@ -409,7 +410,11 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
     ReportFile named("report.txt", 5, ReportFile::Staging::kNamedFile);
     const auto names = dir.Names();
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(\.report\.txt\.[A-Za-z0-9]{6})"))) << names[0];
+    // ".report.txt." and six letters or digits.
+    const std::string_view staging = names[0];
+    EXPECT_TRUE(staging.starts_with(".report.txt.") && staging.size() == 18 &&
+                std::all_of(staging.begin() + 12, staging.end(), [](char c) { return std::isalnum(c) != 0; }))
+        << staging;
     named.Put("new\r\n");
     named.Commit();
   }
