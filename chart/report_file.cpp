@@ -122,7 +122,7 @@ bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t use
   return !shared || link.st_uid == user || link.st_uid == folder.st_uid;
 }
 
-ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging staging) : size_(size) {
+ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging staging) {
   if (CharacterCount(path) > kMaxFileNameLength || path.find('\0') != std::string::npos) Throw(ENAMETOOLONG);
   Place place = Locate(path);
   folder_ = std::move(place.folder);
@@ -152,7 +152,7 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging stag
                           place.info.st_uid == user || place.folderInfo.st_uid == user;
   if (mayReplace) {
     // An earlier report's mode is set once the file is its owner's.
-    const int error = OpenStaging(staging, place.exists ? 0600 : 0666);
+    const int error = OpenStaging(staging, place.exists ? 0600 : 0666, size);
     if (error == 0) {
       if (place.exists) {
         // Best effort: a file system without owners or modes keeps its own.
@@ -167,13 +167,13 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging stag
 
   // Rewritten in place: only once the whole new report has its room, so that
   // a full disk or a file-size limit fails before the first byte changes.
-  if (const int error = posix_fallocate(existing.get(), 0, static_cast<off_t>(size_)); error != 0)
+  if (const int error = posix_fallocate(existing.get(), 0, static_cast<off_t>(size)); error != 0)
     Throw(error);
   file_ = std::move(existing);
   inPlace_ = true;
 }
 
-int ReportFile::OpenStaging(Staging staging, mode_t mode) {
+int ReportFile::OpenStaging(Staging staging, mode_t mode, std::uint64_t size) {
   int error = EOPNOTSUPP;
   if (staging == Staging::kUnnamedFile) {
     file_ = FileDescriptor(openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
@@ -194,7 +194,7 @@ int ReportFile::OpenStaging(Staging staging, mode_t mode) {
   // before the first byte, and the file system lays the report out in one
   // piece instead of page by page. A file system without reservations just
   // fills the file as it comes.
-  if (size_ > 0 && fallocate(file_.get(), 0, 0, static_cast<off_t>(size_)) != 0 &&
+  if (size > 0 && fallocate(file_.get(), 0, 0, static_cast<off_t>(size)) != 0 &&
       (errno == ENOSPC || errno == EFBIG)) {
     error = errno;
     if (!temporary_.empty()) unlinkat(folder_.get(), temporary_.c_str(), 0);

@@ -55,7 +55,8 @@ class ReportFile final : public ReportSink {
   void Commit();
 
  private:
-  int OpenStaging(Staging staging, mode_t mode);
+  // Opens the new report beside the earlier one with the room for `size` bytes; 0 or errno.
+  int OpenStaging(Staging staging, mode_t mode, std::uint64_t size);
   void StartWriteBack();
 
   FileDescriptor folder_;  // the report's folder
@@ -64,7 +65,6 @@ class ReportFile final : public ReportSink {
   FileDescriptor file_;    // the new report
   bool inPlace_ = false;
   bool unnamed_ = false;
-  std::uint64_t size_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t writeBackStarted_ = 0;  // bytes handed to the disk so far
 };
