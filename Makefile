@@ -3,7 +3,7 @@
 RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin fonts-liberation libgtest-dev \
   libbenchmark-dev
 TEST_PACKAGES := $(RUN_PACKAGES) clang-format-14 git xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
-  appstream dpkg-dev file python3-pyatspi at-spi2-core dbus-daemon lintian man-db groff-base uidmap
+  appstream dpkg-dev file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap
 
 .PHONY: run test package
 run:

@@ -2,7 +2,7 @@
 # Prints, run for run, the time of a whole-calendar run (report written and
 # fsynced) beside dd writing as many bytes with conv=fsync into the same
 # directory, and the peak memory of that run beside a default 28-day run.
-# Then, where xvfb-run and xdotool are at hand, the same run made from the
+# Then, where Xvfb and xdotool are at hand, the same run made from the
 # real window, Start key to finished report, beside dd bs=1M count=250.
 #   bench/compare-dd.sh BUILD_DIR [DIRECTORY] [ROUNDS]
 set -euo pipefail
@@ -37,10 +37,10 @@ for round in $(seq "$rounds"); do
 done
 printf 'default 28-day run: %s s, peak %s KiB\n' "$(field seconds <<<"$small")" "$(field peak_kib <<<"$small")"
 
-if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   echo "from the window:"
   runtime=$(mktemp -d)
-  XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 1280x800x24" \
+  XDG_RUNTIME_DIR=$runtime "$(dirname "$0")/../tools/with-x-server" \
     "$(dirname "$0")/window_vs_dd.py" "$build/window/tarvelo" "$directory" "$rounds"
   rm -rf "$runtime"
 fi

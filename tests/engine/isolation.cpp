@@ -79,7 +79,9 @@ std::string MountScratchDisk(const char* path, const char* size) {
   if (root) {
     if (unshare(CLONE_NEWNS) != 0) return Refused("no mount namespace");
     // Mounts made here must not reach the rest of the system.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make mounts private";
+    // A chroot's root is no mount point, and its mounts cannot be made private.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return Refused("cannot make mounts private");
   } else {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -131,18 +133,20 @@ std::string AsRootBesideNobody(const std::function<std::string()>& scenario) {
     // The grandchild enters the namespace; this child maps it and waits.
     const pid_t inside = fork();
     if (inside == 0) {
-      const bool entered = unshare(CLONE_NEWUSER) == 0;
-      [[maybe_unused]] auto told = ::write(toParent[1], entered ? "+" : "-", 1);
-      if (!entered || !Await(toChild[0])) _exit(1);
+      // Tells the parent 0, or the error number of the refusal.
+      const auto refusal = static_cast<unsigned char>(unshare(CLONE_NEWUSER) == 0 ? 0 : errno);
+      [[maybe_unused]] auto told = ::write(toParent[1], &refusal, 1);
+      if (refusal != 0 || !Await(toChild[0])) _exit(1);
       // Root in the namespace now, with the user 65534 beside.
       const std::string result = scenario();
       [[maybe_unused]] auto written = ::write(toParent[1], result.data(), result.size());
       _exit(0);
     }
     close(toParent[1]);
-    char entered = 0;
-    if (read(toParent[0], &entered, 1) != 1 || entered != '+') {
-      return Refused("the kernel refuses user namespaces");
+    unsigned char refusal = 0;
+    if (read(toParent[0], &refusal, 1) != 1) return std::string("the child died before entering a namespace");
+    if (refusal != 0) {
+      return std::string(kSkipped) + "the kernel refuses user namespaces: " + std::strerror(refusal);
     }
     const std::string pid = std::to_string(inside);
     const std::string mapUsers = "/usr/bin/newuidmap " + pid + " 0 " + std::to_string(uid) + " 1 1 " + uids;

@@ -3,7 +3,7 @@
 # menu entry does under Xvfb, sees its window, and removes the package again.
 set -euo pipefail
 if [[ -z ${TARVELO_INSTALL_DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" env TARVELO_INSTALL_DISPLAY=1 bash "$0" "$@"
+  exec "$(dirname "$0")/../../tools/with-x-server" env TARVELO_INSTALL_DISPLAY=1 bash "$0" "$@"
 fi
 package_dir=${1:?directory of the built package}
 deb=$(ls "$package_dir"/tarvelo_*.deb | head -1)

@@ -8,7 +8,10 @@ deb=$(ls "$package_dir"/tarvelo_*.deb | head -1)
 # Info tags that may remain, each with why. None remains today.
 explained=()
 
-output=$(lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+# lintian's own temporary files go with the folder it is given.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+output=$(TMPDIR=$scratch lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 echo "lintian -I -E --pedantic $(basename "$deb"):"
 echo "${output:-(no tags)}"
 while read -r line; do

@@ -4,7 +4,7 @@
 # error box and the program lives on, and Escape ends it with exit code 0.
 set -euo pipefail
 if [[ -z ${TARVELO_E2E_DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" env TARVELO_E2E_DISPLAY=1 bash "$0" "$@"
+  exec "$(dirname "$0")/../../tools/with-x-server" env TARVELO_E2E_DISPLAY=1 bash "$0" "$@"
 fi
 program=$(realpath "$1")
 work=$(mktemp -d)
@@ -74,7 +74,12 @@ pid=
 
 # Under a window manager the frame and the client area make 870 x 640 together.
 openbox >/dev/null 2>&1 & wm=$!
-sleep 0.5
+# A window manager announces itself on the root window once it manages windows.
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "no window manager within 30 s"
 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window under a window manager"
 outer=

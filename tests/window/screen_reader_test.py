@@ -35,7 +35,7 @@ def wait_for(what, find, seconds=30):
         if found:
             return found
         time.sleep(0.1)
-    fail("no " + what)
+    fail(f"no {what} within {seconds} s")
 
 
 def descendants(node):
@@ -103,10 +103,24 @@ def lowest_free_descriptor(pid):
     return free
 
 
+def bus_ready(environment):
+    """Whether the accessibility bus answers on the session bus."""
+    reply = subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
+                            "org.a11y.Bus.GetAddress"], env=environment, capture_output=True)
+    return reply.returncode == 0
+
+
 def main():
     program = os.path.realpath(sys.argv[1])
-    work = tempfile.mkdtemp()
-    os.chdir(work)
+    with tempfile.TemporaryDirectory() as work:
+        os.chdir(work)
+        try:
+            check(program, work)
+        finally:
+            os.chdir("/")
+
+
+def check(program, work):
     os.mkdir("runtime", 0o700)
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                        XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
@@ -115,7 +129,7 @@ def main():
                            start_new_session=True)
     window = None
     try:
-        time.sleep(0.5)
+        wait_for("accessibility bus", lambda: bus_ready(environment))
         window = subprocess.Popen([program], env=environment)
         app = wait_for("application on the accessibility bus", lambda: application(window.pid))
         chart = wait_for("chart named " + CHART, lambda: named(app, CHART))
@@ -160,7 +174,9 @@ def main():
     finally:
         if window is not None:
             window.kill()
+            window.wait()
         os.killpg(bus.pid, signal.SIGKILL)
+        bus.wait()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -401,6 +402,8 @@ class TForm1Test : public QObject {
     }
     QVERIFY(QDir().mkpath("disk"));
     QVERIFY2(mount("tarvelo-window-test", "disk", "tmpfs", 0, "size=256k") == 0, std::strerror(errno));
+    // Unmounted however the test ends, so that its temporary folder can go.
+    const auto unmount = qScopeGuard([] { umount2("disk", MNT_DETACH); });
     QFile earlier("disk/report.txt");
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("an earlier report\r\n");
