@@ -2,6 +2,8 @@
 # The manual pages, English and Russian, render without a single groff warning.
 set -euo pipefail
 build=${1:?build directory}
+# As a reader with a UTF-8 terminal sees them, whatever the caller's locale.
+export LC_ALL=C.UTF-8
 for page in "$build"/packaging/tarvelo.1 "$build"/packaging/tarvelo.ru.1; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [[ -z $warnings ]] || { echo "FAIL: $page"; echo "$warnings"; exit 1; }

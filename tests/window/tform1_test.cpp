@@ -140,10 +140,6 @@ class TForm1Test : public QObject {
 
  private slots:
   void initTestCase() {
-    qputenv("XDG_RUNTIME_DIR", qgetenv("TARVELO_TEST_RUNTIME_DIR"));
-    QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(dir_.isValid());
     QVERIFY(QDir::setCurrent(dir_.path()));
   }
