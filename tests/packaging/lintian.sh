@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# lintian on the built Debian package, every tag shown: no error, no warning,
-# no hardening tag, and no other tag unless it is explained below.
+# lintian on the built source and binary packages (the .changes), every tag
+# shown: no error, no warning, no hardening tag, and no other tag unless it is
+# explained below.
 set -euo pipefail
-package_dir=${1:?directory of the built package}
-deb=$(ls "$package_dir"/tarvelo_*.deb | head -1)
+package_dir=${1:?directory of the built packages}
+changes=$(ls "$package_dir"/tarvelo_*.changes | head -1)
 
 # Info tags that may remain, each with why. None remains today.
 explained=()
@@ -11,8 +12,8 @@ explained=()
 # lintian's own temporary files go with the folder it is given.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-output=$(TMPDIR=$scratch lintian -I -E --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-echo "lintian -I -E --pedantic $(basename "$deb"):"
+output=$(TMPDIR=$scratch lintian -I -E --pedantic "$changes" 2>&1 | grep -v 'running with root privileges' || true)
+echo "lintian -I -E --pedantic $(basename "$changes"):"
 echo "${output:-(no tags)}"
 while read -r line; do
   [[ -z $line ]] && continue

@@ -10,4 +10,13 @@ for page in "$build"/packaging/tarvelo.1 "$build"/packaging/tarvelo.ru.1; do
   lines=$(MANWIDTH=80 man -l "$page" 2>/dev/null | wc -l)
   [[ $lines -gt 100 ]] || { echo "FAIL: $page renders only $lines lines"; exit 1; }
 done
-echo "manual pages: 2 passed, 0 failed"
+# The English page on a terminal without Cyrillic: its labels in Latin letters.
+page=$build/packaging/tarvelo.1
+warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[[ -z $warnings ]] || { echo "FAIL: $page under LC_ALL=C"; echo "$warnings"; exit 1; }
+ascii=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null)
+for label in "Data rozhdeniya" "Nach. perioda" "Konets perioda" "Imya fayla s rezultatami" "Imya cheloveka" \
+             "Start (the Start button)"; do
+  grep -qF "$label" <<<"$ascii" || { echo "FAIL: no \"$label\" in $page under LC_ALL=C"; exit 1; }
+done
+echo "manual pages: 3 passed, 0 failed"
