@@ -36,11 +36,6 @@ std::string ReportHeader(const ChartState& state) {
   return header;
 }
 
-// The number of days from the start to the end of the period, none when it ends first.
-long DayCount(const ChartState& state) {
-  return static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
-}
-
 // Clears the open report from the state however the run ends.
 class OpenReport {
  public:
@@ -54,6 +49,10 @@ class OpenReport {
 };
 
 }  // namespace
+
+long DayCount(const ChartState& state) {
+  return static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
+}
 
 std::uint64_t ReportSize(const ChartState& state) {
   constexpr std::uint64_t kDayLineSize = kDayLineLength + kLineEnd.size();

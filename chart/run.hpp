@@ -9,6 +9,10 @@
 
 namespace chart {
 
+/// The number of days from PeriodStart to PeriodEnd, both included; 0 when
+/// the period ends before it starts.
+long DayCount(const ChartState& state);
+
 /// The size in bytes of the report of `state`'s period and person.
 std::uint64_t ReportSize(const ChartState& state);
 

@@ -1,15 +1,79 @@
 #include "chart_accessible.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
 
 #include "chart_canvas.h"
 
 namespace {
 
-// The chart area as a screen reader sees it: the lines drawn, top to bottom.
+// One line drawn on the chart, a child of the chart: named by its text as
+// drawn, and, for a day line, described by where each cycle stands.
+class ChartLineAccessible final : public QAccessibleInterface {
+ public:
+  ChartLineAccessible(ChartCanvas* canvas, int index) : canvas_(canvas), index_(index) {}
+
+  bool isValid() const override { return canvas_ != nullptr && index_ < canvas_->lines().size(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
+  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
+      QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(canvas_.data());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text kind) const override {
+    if (!isValid()) return {};
+    if (kind == QAccessible::Name) return canvas_->lines().value(index_);
+    if (kind == QAccessible::Description) return canvas_->lineDescriptions().value(index_);
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return isValid() ? canvas_->lineRect(index_) : QRect(); }
+  QAccessible::Role role() const override { return QAccessible::StaticText; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.readOnly = true;
+    state.invisible = !isValid();
+    return state;
+  }
+
+ private:
+  QPointer<ChartCanvas> canvas_;
+  int index_;
+};
+
+// The chart area as a screen reader sees it: the lines drawn, top to bottom,
+// as its text and as its children.
 class ChartAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit ChartAccessible(ChartCanvas* canvas) : QAccessibleWidget(canvas, QAccessible::StaticText) {}
+  ~ChartAccessible() override {
+    for (const QAccessible::Id id : lineIds_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  int childCount() const override { return int(canvas()->lines().size()); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    // One interface per line position, kept while the chart lives.
+    while (lineIds_.size() <= index) {
+      lineIds_.append(
+          QAccessible::registerAccessibleInterface(new ChartLineAccessible(canvas(), int(lineIds_.size()))));
+    }
+    return QAccessible::accessibleInterface(lineIds_[index]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (int i = 0; i < lineIds_.size(); ++i) {
+      if (QAccessible::accessibleInterface(lineIds_[i]) == child) return i < childCount() ? i : -1;
+    }
+    return -1;
+  }
 
   QString text(QAccessible::Text kind) const override {
     return kind == QAccessible::Name ? QStringLiteral("График") : QAccessibleWidget::text(kind);
@@ -43,6 +107,8 @@ class ChartAccessible final : public QAccessibleWidget, public QAccessibleTextIn
 
  private:
   ChartCanvas* canvas() const { return static_cast<ChartCanvas*>(widget()); }
+
+  mutable QList<QAccessible::Id> lineIds_;
 };
 
 QAccessibleInterface* ChartAccessibleFactory(const QString& className, QObject* object) {

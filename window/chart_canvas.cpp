@@ -2,8 +2,12 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <iterator>
 
+#include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
+#include "chart/day_number.hpp"
+#include "chart/report_format.hpp"
 #include "chart_accessible.h"
 
 namespace {
@@ -51,6 +55,7 @@ void ChartCanvas::DrawBox(int left, int top, int right, int bottom) {
   for (const QRect& edge : ring) painter.fillRect(edge, Qt::black);
   update(box);
   lines_.clear();
+  descriptions_.clear();
   scheduleAnnouncement();
 }
 
@@ -72,6 +77,49 @@ QString ChartCanvas::text() const {
   QStringList lines;
   for (const auto& [y, line] : lines_) lines.append(line);
   return lines.join(u'\n');
+}
+
+QStringList ChartCanvas::lines() const {
+  QStringList all;
+  for (const auto& [y, line] : lines_) all.append(line);
+  return all;
+}
+
+QStringList ChartCanvas::lineDescriptions() const {
+  QStringList all;
+  for (const auto& [y, line] : lines_) {
+    const auto found = descriptions_.find(y);
+    all.append(found != descriptions_.end() ? found->second : QString());
+  }
+  return all;
+}
+
+void ChartCanvas::describeDays(const chart::ChartState& state) {
+  static const QString kCycleNames[] = {QStringLiteral("физический"), QStringLiteral("эмоциональный"),
+                                        QStringLiteral("умственный")};
+  chart::ChartState day = state;
+  day.ResultFile = nullptr;
+  for (const auto& [y, line] : lines_) {
+    if (y < chart::DayLineTop(1)) continue;
+    const QString date = line.mid(chart::kDayLineIndent, chart::kDateTextLength);
+    chart::ComposeChartLine(day, chart::ParseDateText(date.toStdString()) - state.BirthDate);
+    QStringList places;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      const int offset = chart::CycleColumn(cycle, day.CycleValues[cycle]) - chart::kCentreColumn;
+      places.append(kCycleNames[cycle] +
+                    (offset > 0 ? QStringLiteral(" +%1") : QStringLiteral(" %1")).arg(offset));
+    }
+    descriptions_[y] = date + QStringLiteral(": ") + places.join(QStringLiteral(", ")) +
+                       QStringLiteral(" (столбцов от критической линии)");
+  }
+}
+
+QRect ChartCanvas::lineRect(int index) const {
+  if (index < 0 || index >= int(lines_.size())) return {};
+  const auto& [y, line] = *std::next(lines_.begin(), index);
+  const QFontMetrics metrics(font_);
+  const QRect cells(chart::kChartTextLeft, y, metrics.horizontalAdvance(line), metrics.height());
+  return QRect(mapToGlobal(cells.topLeft() - pos()), cells.size());
 }
 
 QRect ChartCanvas::characterRect(int offset) const {
@@ -117,5 +165,8 @@ void ChartCanvas::announce() {
   if (current == announced_) return;
   QAccessibleTextUpdateEvent event(this, 0, announced_, current);
   QAccessible::updateAccessibility(&event);
+  // The lines are the chart's children too.
+  QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+  QAccessible::updateAccessibility(&reordered);
   announced_ = current;
 }

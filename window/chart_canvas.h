@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <map>
 
+#include "chart/chart_state.hpp"
 #include "chart/chart_surface.hpp"
 
 /// The chart area of the window, below its fields. What a run draws is kept
@@ -26,6 +27,16 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
   /// empty before the first run.
   QString text() const;
 
+  /// The lines drawn since the last wipe, top to bottom, and what a listener
+  /// hears of each: for a day line its date and each cycle's place as a
+  /// signed count of columns from the critical line; nothing for the others.
+  QStringList lines() const;
+  QStringList lineDescriptions() const;
+  /// Describes the day lines the run of `state` has just drawn.
+  void describeDays(const chart::ChartState& state);
+  /// Where line `index` of lines() stands on the screen.
+  QRect lineRect(int index) const;
+
   /// Where a character of text() stands on the screen, and what is at a point.
   QRect characterRect(int offset) const;
   int offsetAt(QPoint global) const;
@@ -41,7 +52,8 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
 
   QFont font_;
   QImage image_;
-  std::map<int, QString> lines_;  // by their y
+  std::map<int, QString> lines_;         // by their y
+  std::map<int, QString> descriptions_;  // of the day lines, by their y
   QString announced_;
   bool announcing_ = false;
 };

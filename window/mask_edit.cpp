@@ -1,10 +1,16 @@
 #include "mask_edit.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QValidator>
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "error_box.h"
@@ -101,11 +107,9 @@ void MaskEdit::focusInEvent(QFocusEvent* event) {
   if (entered) textAtEntry_ = displayText();
   QLineEdit::focusInEvent(event);
   // Entered from the keyboard, the whole text is selected, so that the first
-  // character typed replaces it.
-  if (entered && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                  reason == Qt::ActiveWindowFocusReason)) {
-    selectAll();
-  }
+  // character typed replaces it. With Tab and Shift+Tab the window does that
+  // once the focus has moved.
+  if (entered && reason == Qt::ActiveWindowFocusReason) selectAll();
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent* event) {
@@ -125,32 +129,92 @@ void MaskEdit::keyPressEvent(QKeyEvent* event) {
     default:
       break;
   }
-  const QString typed = event->text();
-  const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-  const bool separatorPassed = std::exchange(separatorPassed_, false);
-  if (typed.size() == 1 && typed[0].isPrint() && !command) {
+  if (event == QKeySequence::Paste) {
+    if (!isReadOnly()) typeText(QGuiApplication::clipboard()->text());
     event->accept();
-    const int before = hasSelectedText() ? selectionStart() : cursorPosition();
-    if (IsAsciiDigit(typed[0])) {
-      QLineEdit::keyPressEvent(event);
-    } else if (typed[0] == u' ') {
-      typeBlank();
-    } else if (typed[0] == u'.' && !separatorPassed) {
-      // A "." right after a filled day or month is the separator the cursor
-      // has just passed.
-      endPart();
-    }
-    // Anything else is refused, and the field stays as it was.
-    const int after = cursorPosition();
-    separatorPassed_ = (after == kMonthStart || after == kYearStart) && before == after - 2;
     return;
   }
+  const QString typed = event->text();
+  const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (typed.size() == 1 && typed[0].isPrint() && !command) {
+    event->accept();
+    typeCharacter(typed[0]);
+    return;
+  }
+  separatorPassed_ = false;
   QLineEdit::keyPressEvent(event);
+}
+
+void MaskEdit::typeText(const QString& text) {
+  const bool takesSomething = std::any_of(text.begin(), text.end(),
+                                          [](QChar c) { return IsAsciiDigit(c) || c == u' ' || c == u'.'; });
+  if (!takesSomething) return;
+  for (const QChar c : text) typeCharacter(c);
+}
+
+void MaskEdit::typeCharacter(QChar c) {
+  const bool separatorPassed = std::exchange(separatorPassed_, false);
+  const int before = hasSelectedText() ? selectionStart() : cursorPosition();
+  if (IsAsciiDigit(c)) {
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - u'0'), Qt::NoModifier, QString(c));
+    QLineEdit::keyPressEvent(&digit);
+  } else if (c == u' ') {
+    typeBlank();
+  } else if (c == u'.' && !separatorPassed) {
+    // A "." right after a filled day or month is the separator the cursor
+    // has just passed.
+    endPart();
+  }
+  // Anything else is refused, and the field stays as it was.
+  const int after = cursorPosition();
+  separatorPassed_ = (after == kMonthStart || after == kYearStart) && before == after - 2;
 }
 
 void MaskEdit::mousePressEvent(QMouseEvent* event) {
   separatorPassed_ = false;
   QLineEdit::mousePressEvent(event);
+}
+
+void MaskEdit::mouseReleaseEvent(QMouseEvent* event) {
+  // The middle button pastes the X11 selection where the press put the cursor.
+  if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    if (!isReadOnly()) {
+      deselect();
+      typeText(QGuiApplication::clipboard()->text(QClipboard::Selection));
+    }
+    event->accept();
+    return;
+  }
+  QLineEdit::mouseReleaseEvent(event);
+}
+
+void MaskEdit::contextMenuEvent(QContextMenuEvent* event) {
+  const std::unique_ptr<QMenu> menu(createStandardContextMenu());
+  // The menu's Paste types the text in, as the keyboard's does. The toolkit
+  // names its actions only by their (translated) texts.
+  const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste");
+  for (QAction* action : menu->actions()) {
+    if (action->text().section(u'\t', 0, 0) != pasteText) continue;
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, [this] { typeText(QGuiApplication::clipboard()->text()); });
+  }
+  menu->exec(event->globalPos());
+}
+
+void MaskEdit::dropEvent(QDropEvent* event) {
+  if (isReadOnly() || !event->mimeData()->hasText()) {
+    event->ignore();
+    return;
+  }
+  // Dropped text is copied in where it is dropped, never moved out of where
+  // it came from.
+  deselect();
+  setCursorPosition(cursorPositionAt(event->position().toPoint()));
+  separatorPassed_ = false;
+  typeText(event->mimeData()->text());
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  setFocus(Qt::MouseFocusReason);
 }
 
 int MaskEdit::typingPosition() {
@@ -168,14 +232,20 @@ void MaskEdit::typeBlank() {
 }
 
 void MaskEdit::endPart() {
-  // "." ends the day or the month: what is left of it stays unfilled.
-  const int position = typingPosition();
+  const int position = hasSelectedText() ? selectionStart() : cursorPosition();
   const int separator = SeparatorAfter(position);
-  if (separator < 0) return;
-  if (position < separator) {
-    setSelection(position, separator - position);
-    del();
+  if (separator < 0) return;  // the year has no part to end
+  if (position == separator) {
+    // Right before the separator, "." moves past it, as the mask does.
+    setCursorPosition(separator + 1);
+    return;
   }
+  // Only right after a digit of the day or month does "." end that part
+  // early; at a part's start it has nothing to end.
+  if (position != separator - 1 || !IsAsciiDigit(displayText()[position - 1])) return;
+  typingPosition();
+  setSelection(position, 1);
+  del();
   setCursorPosition(separator + 1);
 }
 

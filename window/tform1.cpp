@@ -1,6 +1,8 @@
 #include "tform1.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,12 +10,14 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "chart/cp1251.hpp"
 #include "chart/run.hpp"
 #include "chart_canvas.h"
 #include "error_box.h"
 #include "mask_edit.h"
+#include "run_notice.h"
 
 namespace {
 
@@ -99,6 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   for (const auto& [label, field] : named) {
     label->setBuddy(field);
     field->setAccessibleName(label->text().trimmed().chopped(1));
+    field->installEventFilter(this);
   }
 
   QWidget::setTabOrder(MaskEdit1, MaskEdit2);
@@ -114,7 +119,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     QEvent start(kStartEvent);
     QCoreApplication::sendEvent(this, &start);
   });
-  MaskEdit1->installEventFilter(this);
   Button1->installEventFilter(this);
 
   FormCreate();
@@ -134,6 +138,9 @@ void TForm1::Button1Click() {
   chart::RunChart(state_, ToCp1251(MaskEdit1->dateText()), ToCp1251(MaskEdit2->dateText()),
                   ToCp1251(MaskEdit3->dateText()), Edit1->text().toStdString(), ToCp1251(Edit2->text()),
                   *canvas_);
+  canvas_->describeDays(state_);
+  AnnounceToScreenReaders(
+      this, RunNoticeText(QString::fromStdString(state_.ResultFileName), chart::DayCount(state_)));
 }
 
 void TForm1::MaskEdit1KeyDown(int key) {
@@ -160,12 +167,38 @@ bool TForm1::event(QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    // A field entered with Tab or Shift+Tab selects its text only once the
+    // focus has moved (focusNextPrevChild), so that screen readers hear of
+    // the new focus first: a caret that moves before it carries a screen
+    // reader's attention over silently, and the field goes unnamed.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field != nullptr && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+      QFocusEvent quiet(QEvent::FocusIn, Qt::OtherFocusReason);
+      QCoreApplication::sendEvent(field, &quiet);
+      enteredByKeyboard_ = field;
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (watched == MaskEdit1) MaskEdit1KeyDown(key);
     if (watched == Button1) Button1KeyDown(key);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+  enteredByKeyboard_ = nullptr;
+  const bool moved = QWidget::focusNextPrevChild(next);
+  // Entered from the keyboard, a field's whole text is selected, so that the
+  // first character typed replaces it.
+  if (QLineEdit* entered = std::exchange(enteredByKeyboard_, nullptr);
+      entered != nullptr && entered->hasFocus()) {
+    entered->selectAll();
+  }
+  return moved;
 }
 
 void TForm1::fitToScreen() {

@@ -23,6 +23,7 @@ class TForm1 : public QWidget {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void FormCreate();
@@ -46,5 +47,6 @@ class TForm1 : public QWidget {
 
   chart::ChartState state_;
   ChartCanvas* canvas_;
-  QMargins fittedFrame_{-1, -1, -1, -1};  // the frame the window was last fitted to
+  QMargins fittedFrame_{-1, -1, -1, -1};    // the frame the window was last fitted to
+  QLineEdit* enteredByKeyboard_ = nullptr;  // the field Tab or Shift+Tab is entering
 };

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -258,6 +261,10 @@ class TForm1Test : public QObject {
     QTest::newRow("everything deleted") << keys({selectAll, {Qt::Key_Delete, none}}) << "  .  .    ";
     QTest::newRow("two year digits erased") << keys({{Qt::Key_End, none}, {Qt::Key_Backspace, none}, {Qt::Key_Backspace, none}}) << "01.01.19  ";
     QTest::newRow("letters refused") << keys({}, "ab-/") << "01.01.1980";
+    // Right skips the separator: Home, Right, Right stands just after the first ".".
+    const auto right = std::make_pair(Qt::Key_Right, none);
+    QTest::newRow("dot after Home, Right, Right: nothing") << keys({{Qt::Key_Home, none}, right, right}, ".5") << "01.51.1980";
+    QTest::newRow("dot over a selection: nothing") << keys({selectAll}, ".") << "01.01.1980";
     // clang-format on
   }
 
@@ -269,6 +276,99 @@ class TForm1Test : public QObject {
     edit->setFocus();
     edit->setCursorPosition(0);
     keys.simulate(edit);
+    QCOMPARE(edit->dateText(), text);
+  }
+
+  // A typed "." ends the day or month only right after one of its digits;
+  // before a separator it moves past it, and elsewhere it changes nothing.
+  void dotTyped_data() {
+    QTest::addColumn<int>("at");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    // clang-format off
+    QTest::newRow("at the start of the day") << 0 << 0 << "01.01.1980" << 0;
+    QTest::newRow("after a day digit") << 1 << 0 << " 0.01.1980" << 3;
+    QTest::newRow("on the first separator, selected") << 2 << 2 << "01.01.1980" << 3;
+    QTest::newRow("after the first separator") << 3 << 0 << "01.01.1980" << 3;
+    QTest::newRow("after a month digit") << 4 << 0 << "01. 0.1980" << 6;
+    QTest::newRow("on the second separator, selected") << 5 << 1 << "01.01.1980" << 6;
+    QTest::newRow("after the second separator") << 6 << 0 << "01.01.1980" << 6;
+    QTest::newRow("in the year") << 8 << 0 << "01.01.1980" << 8;
+    // clang-format on
+  }
+
+  void dotTyped() {
+    QFETCH(int, at);
+    QFETCH(int, selected);
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    MaskEdit* edit = date("MaskEdit2");
+    edit->setText("01.01.1980");
+    edit->setFocus();
+    edit->setCursorPosition(at);
+    if (selected > 0) edit->setSelection(at, selected);
+    QTest::keyClick(edit, Qt::Key_Period, Qt::NoModifier);
+    QCOMPARE(edit->dateText(), text);
+    QCOMPARE(edit->cursorPosition(), cursor);
+  }
+
+  // Pasted or dropped text goes in as its characters typed there would.
+  void pastedAndDroppedLikeTyped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    const QString arabicIndic = u"\u0661\u0669\u0668\u0660"_qs;
+    // clang-format off
+    QTest::newRow("Ctrl+V at Home") << "Ctrl+V" << false << "5.3.1990" << " 5. 3.1990";
+    QTest::newRow("Shift+Insert at Home") << "Shift+Insert" << false << "5.3.1990" << " 5. 3.1990";
+    QTest::newRow("menu at Home") << "menu" << false << "5.3.1990" << " 5. 3.1990";
+    QTest::newRow("drop at the start") << "drop" << false << "5.3.1990" << " 5. 3.1990";
+    QTest::newRow("Ctrl+V over the selection") << "Ctrl+V" << true << "05031990" << "05.03.1990";
+    QTest::newRow("menu over the selection") << "menu" << true << "7 4 2001" << " 7. 4.2001";
+    QTest::newRow("Ctrl+V of letters over the selection") << "Ctrl+V" << true << "abc" << "01.01.1980";
+    QTest::newRow("menu of letters over the selection") << "menu" << true << "abc" << "01.01.1980";
+    QTest::newRow("drop of letters") << "drop" << false << "abc" << "01.01.1980";
+    QTest::newRow("Ctrl+V of Arabic-Indic digits") << "Ctrl+V" << true << arabicIndic << "01.01.1980";
+    QTest::newRow("Ctrl+V of digits among letters") << "Ctrl+V" << false << "x2y" << "21.01.1980";
+    // clang-format on
+  }
+
+  void pastedAndDroppedLikeTyped() {
+    QFETCH(QString, how);
+    QFETCH(bool, selected);
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    MaskEdit* edit = date("MaskEdit2");
+    edit->setText("01.01.1980");
+    edit->setFocus();
+    edit->setCursorPosition(0);
+    if (selected) edit->selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
+    if (how == "Ctrl+V") QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    if (how == "Shift+Insert") QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier);
+    if (how == "menu") {
+      QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) {
+          if (action->text().remove(u'&').startsWith(QStringLiteral("Вставить"))) action->trigger();
+        }
+        menu->close();
+      });
+      QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(4, 4), edit->mapToGlobal(QPoint(4, 4)));
+      QCoreApplication::sendEvent(edit, &menuEvent);
+    }
+    if (how == "drop") {
+      QMimeData data;
+      data.setText(pasted);
+      const QPointF at(2, edit->height() / 2.0);
+      QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(edit, &enter);
+      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(edit, &drop);
+    }
     QCOMPARE(edit->dateText(), text);
   }
 
@@ -573,7 +673,7 @@ class TForm1Test : public QObject {
     QTest::newRow("Tab, dots") << "MaskEdit2" << "Tab" << "5.3.1990" << " 5. 3.1990" << "05.03.1990";
     QTest::newRow("Tab, blank and digits") << "MaskEdit2" << "Tab" << " 5.03.1990" << " 5.03.1990" << "05.03.1990";
     QTest::newRow("Tab, blanks") << "MaskEdit2" << "Tab" << " 7 41990" << " 7. 4.1990" << "07.04.1990";
-    QTest::newRow("Tab, dot at once") << "MaskEdit2" << "Tab" << ".1.1990" << "  . 1.1990" << "";
+    QTest::newRow("Tab, a dot first changes nothing") << "MaskEdit2" << "Tab" << ".5.3.1990" << " 5. 3.1990" << "05.03.1990";
     QTest::newRow("Shift+Tab, digits") << "MaskEdit3" << "Backtab" << "28022030" << "28.02.2030" << "28.02.2030";
     QTest::newRow("Shift+Tab, blank in the year refused") << "MaskEdit3" << "Backtab" << "0101 2031" << "01.01.2031" << "01.01.2031";
     QTest::newRow("click, a digit where clicked") << "MaskEdit2" << "click" << "2" << "21" + monthYear << "21" + monthYear;
