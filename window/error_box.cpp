@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -30,9 +31,17 @@ void PrepareErrorBox(QWidget* window) {
   prepared->setText(QStringLiteral("'  .  .    ' is not a valid date. Invalid filename. I/O error 28."));
   prepared->grab();
   prepared->setText(QString());
+  // Its native window, with its icon, is made now too: making it is what
+  // showing it first would need most memory for.
+  prepared->winId();
 }
 
 void ShowErrorBox(const QString& message) {
+  // One box at a time: an error raised while a box is up (out of memory as it
+  // shows, say) is the same trouble, already on screen.
+  static bool showing = false;
+  if (showing) return;
+  const QScopedValueRollback guard(showing, true);
   QString text = message;
   if (!text.isEmpty() && text.back() > u'.') text += u'.';
 

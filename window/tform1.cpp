@@ -8,10 +8,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
+#include "chart/chart_surface.hpp"
 #include "chart/cp1251.hpp"
 #include "chart/run.hpp"
 #include "chart_canvas.h"
@@ -22,6 +25,9 @@
 namespace {
 
 constexpr QRect kOuterGeometry(192, 114, 870, 640);  // the frame's, where the screen has room
+// What the client area must show: the controls, up to the right edge of
+// ".txt", and the chart down to its last day line.
+constexpr QSize kClientExtent(802, chart::DayLineTop(chart::kScreenLines) + chart::kDayLineStep);
 
 // Start reaches Button1Click as an event of the window's own, so that an error
 // it raises goes from the window straight to the application object's notify
@@ -79,23 +85,40 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   setFont(SansFont(11));
 
+  // The controls keep their places on a client area of their own; where
+  // the window is smaller than what they need, that area scrolls.
+  scroller_ = new QScrollArea(this);
+  scroller_->setObjectName(QStringLiteral("Scroller"));
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setFocusPolicy(Qt::NoFocus);
+  scroller_->setWidgetResizable(true);
+  auto* client = new QWidget;
+  client->setObjectName(QStringLiteral("Client"));
+  client->setMinimumSize(kClientExtent);
+  client->setAutoFillBackground(true);
+  scroller_->setWidget(client);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(QMargins());
+  layout->addWidget(scroller_);
+
   const QFont labelFont = SansFont(19);
-  Label1 = Label(this, "Label1", {16, 40, 145, 24}, QStringLiteral("Дата рождения:"), labelFont);
-  Label2 = Label(this, "Label2", {16, 88, 130, 24}, QStringLiteral(" Нач. периода:"), labelFont);
-  Label3 = Label(this, "Label3", {328, 88, 247, 24}, QStringLiteral("Имя файла с результатами:"), labelFont);
-  Label4 = Label(this, "Label4", {328, 40, 143, 24}, QStringLiteral("Конец периода:"), labelFont);
-  Label5 = Label(this, "Label5", {746, 91, 56, 27}, QStringLiteral(".txt"), MonoFont(24, true));
-  Label6 = Label(this, "Label6", {152, 8, 482, 24},
+  Label1 = Label(client, "Label1", {16, 40, 145, 24}, QStringLiteral("Дата рождения:"), labelFont);
+  Label2 = Label(client, "Label2", {16, 88, 130, 24}, QStringLiteral(" Нач. периода:"), labelFont);
+  Label3 =
+      Label(client, "Label3", {328, 88, 247, 24}, QStringLiteral("Имя файла с результатами:"), labelFont);
+  Label4 = Label(client, "Label4", {328, 40, 143, 24}, QStringLiteral("Конец периода:"), labelFont);
+  Label5 = Label(client, "Label5", {746, 91, 56, 27}, QStringLiteral(".txt"), MonoFont(24, true));
+  Label6 = Label(client, "Label6", {152, 8, 482, 24},
                  QStringLiteral("Биоритмы человека.   Перемещайтесь клавишей Tab."), labelFont);
-  Label7 = Label(this, "Label7", {19, 141, 129, 24}, QStringLiteral("Имя человека:"), labelFont);
-  MaskEdit1 = Place<MaskEdit>(this, "MaskEdit1", {168, 40, 121, 29}, MonoFont(19));
-  MaskEdit2 = Place<MaskEdit>(this, "MaskEdit2", {168, 88, 121, 29}, MonoFont(19));
-  MaskEdit3 = Place<MaskEdit>(this, "MaskEdit3", {496, 40, 121, 29}, MonoFont(19));
-  Edit1 = Place<QLineEdit>(this, "Edit1", {600, 88, 137, 29}, MonoFont(19));
-  Button1 = Place<QPushButton>(this, "Button1", {640, 135, 97, 33}, SansFont(19));
+  Label7 = Label(client, "Label7", {19, 141, 129, 24}, QStringLiteral("Имя человека:"), labelFont);
+  MaskEdit1 = Place<MaskEdit>(client, "MaskEdit1", {168, 40, 121, 29}, MonoFont(19));
+  MaskEdit2 = Place<MaskEdit>(client, "MaskEdit2", {168, 88, 121, 29}, MonoFont(19));
+  MaskEdit3 = Place<MaskEdit>(client, "MaskEdit3", {496, 40, 121, 29}, MonoFont(19));
+  Edit1 = Place<QLineEdit>(client, "Edit1", {600, 88, 137, 29}, MonoFont(19));
+  Button1 = Place<QPushButton>(client, "Button1", {640, 135, 97, 33}, SansFont(19));
   Button1->setText(QStringLiteral("Старт"));
-  Edit2 = Place<QLineEdit>(this, "Edit2", {168, 136, 425, 31}, MonoFont(21));
-  canvas_ = new ChartCanvas(this);
+  Edit2 = Place<QLineEdit>(client, "Edit2", {168, 136, 425, 31}, MonoFont(21));
+  canvas_ = new ChartCanvas(client);
 
   // Each label names its field, for the eye and for screen readers.
   const std::pair<QLabel*, QWidget*> named[] = {
@@ -197,6 +220,14 @@ bool TForm1::focusNextPrevChild(bool next) {
   if (QLineEdit* entered = std::exchange(enteredByKeyboard_, nullptr);
       entered != nullptr && entered->hasFocus()) {
     entered->selectAll();
+  }
+  // The whole of the control comes into view where the client area scrolls.
+  if (QWidget* focused = focusWidget();
+      focused != nullptr && focused->parentWidget() == scroller_->widget()) {
+    const QRect place = focused->geometry();
+    constexpr int kMargin = 4;
+    scroller_->ensureVisible(place.center().x(), place.center().y(), place.width() / 2 + kMargin,
+                             place.height() / 2 + kMargin);
   }
   return moved;
 }

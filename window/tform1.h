@@ -8,6 +8,7 @@ class ChartCanvas;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class MaskEdit;
 
 /// The program's one window: the five fields, the Start button and the chart.
@@ -46,6 +47,7 @@ class TForm1 : public QWidget {
   QLineEdit* Edit2;
 
   chart::ChartState state_;
+  QScrollArea* scroller_;
   ChartCanvas* canvas_;
   QMargins fittedFrame_{-1, -1, -1, -1};    // the frame the window was last fitted to
   QLineEdit* enteredByKeyboard_ = nullptr;  // the field Tab or Shift+Tab is entering

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -619,6 +621,7 @@ class TForm1Test : public QObject {
     const QSize size = form_->size();
     form_->resize(300, 300);
     form_->resize(size);
+    QCoreApplication::processEvents();  // the client area settles its scroll bars
     form_->repaint();
     QCOMPARE(grab(), image);
 
@@ -654,10 +657,47 @@ class TForm1Test : public QObject {
       // On screen whole, shrunk where the screen is smaller, and Start is on screen.
       QVERIFY(room.contains(form_->frameGeometry()));
       QCOMPARE(form_->frameGeometry().size(), placed.size().boundedTo(room.size()));
-      QVERIFY(form_->rect().contains(field<QPushButton>("Button1")->geometry()));
     }
     QCOMPARE(field<QPushButton>("Button1")->geometry(),
              QRect(640, 135, 97, 33));  // the controls keep their places
+  }
+
+  // Where the window is smaller than its controls and chart, its client area
+  // scrolls both ways, and Tab brings each control into view; elsewhere
+  // there is nothing to scroll.
+  void scrollsToEveryControl() {
+    auto* scroller = field<QScrollArea>("Scroller");
+    QWidget* viewport = scroller->viewport();
+    const QSize needed(802, 574);  // to the right of ".txt", below the last day line
+    QTRY_VERIFY(viewport->width() > 0);
+    QCoreApplication::processEvents();
+    const bool small = form_->width() < needed.width() || form_->height() < needed.height();
+    QCOMPARE(scroller->horizontalScrollBar()->isVisible() || scroller->verticalScrollBar()->isVisible(),
+             small);
+    // Scrolled to its end each way, the whole of what is needed can be seen.
+    QVERIFY(scroller->horizontalScrollBar()->maximum() + viewport->width() >= needed.width());
+    QVERIFY(scroller->verticalScrollBar()->maximum() + viewport->height() >= needed.height());
+    if (!small) return;
+
+    const QStringList order = {"MaskEdit2", "MaskEdit3", "Edit1", "Edit2",     "Button1",   "MaskEdit1",
+                               "Button1",   "Edit2",     "Edit1", "MaskEdit3", "MaskEdit2", "MaskEdit1"};
+    for (int i = 0; i < order.size(); ++i) {
+      const bool back = i > 5;
+      QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                      back ? Qt::ShiftModifier : Qt::NoModifier);
+      auto* focused = QApplication::focusWidget();
+      QCOMPARE(focused->objectName(), order[i]);
+      const QRect seen(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+      QVERIFY2(viewport->rect().contains(seen),
+               qPrintable(order[i] + QString(" %1,%2 %3x%4 in %5x%6 at %7")
+                                         .arg(seen.x())
+                                         .arg(seen.y())
+                                         .arg(seen.width())
+                                         .arg(seen.height())
+                                         .arg(viewport->width())
+                                         .arg(viewport->height())
+                                         .arg(scroller->horizontalScrollBar()->value())));
+    }
   }
 
   void typedDates_data() {
@@ -733,12 +773,13 @@ class TForm1Test : public QObject {
   }
 
   void chartIsReadableByScreenReaders() {
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
-    QAccessibleInterface* chart = nullptr;
-    for (int i = 0; i < window->childCount(); ++i) {
-      if (window->child(i)->text(QAccessible::Name) == QStringLiteral("График")) chart = window->child(i);
-    }
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(field<QWidget>("Chart"));
     QVERIFY(chart != nullptr);
+    QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("График"));
+    // Screen readers reach it from the window.
+    QAccessibleInterface* ancestor = chart->parent();
+    while (ancestor != nullptr && ancestor->object() != form_.get()) ancestor = ancestor->parent();
+    QVERIFY(ancestor != nullptr);
     QCOMPARE(chart->role(), QAccessible::StaticText);
     QAccessibleTextInterface* text = chart->textInterface();
     QVERIFY(text != nullptr);
@@ -760,21 +801,65 @@ class TForm1Test : public QObject {
     QCOMPARE(text->text(0, text->characterCount()), drawnLines(ReportLines(), 3));
   }
 
-  // A run that runs out of memory shows its box, and the program carries on.
+  // Each line drawn is a child of the chart, named as drawn; a day line is
+  // described by where each cycle stands, in columns from the critical line.
+  void chartLinesAreDescribed() {
+    setDates("01.05.2024", "01.05.2024", "07.05.2024");
+    pressStart();
+    QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(field<QWidget>("Chart"));
+    const QStringList drawn =
+        chart->textInterface()->text(0, chart->textInterface()->characterCount()).split(u'\n');
+    QCOMPARE(chart->childCount(), 2 + 7);
+    for (int i = 0; i < chart->childCount(); ++i) {
+      QCOMPARE(chart->child(i)->role(), QAccessible::StaticText);
+      QCOMPARE(chart->child(i)->text(QAccessible::Name), drawn[i]);
+      QCOMPARE(chart->indexOfChild(chart->child(i)), i);
+    }
+    QCOMPARE(chart->child(0)->text(QAccessible::Description), QString());  // the legend
+    // The birth day itself: every cycle on the critical line.
+    QCOMPARE(chart->child(2)->text(QAccessible::Description),
+             QStringLiteral(
+                 "01.05.2024: физический 0, эмоциональный 0, умственный 0 (столбцов от критической линии)"));
+    // Six days later every cycle stands near its top, where the letters are drawn.
+    QCOMPARE(
+        chart->child(8)->text(QAccessible::Description),
+        QStringLiteral(
+            "07.05.2024: физический +17, эмоциональный +20, умственный +22 (столбцов от критической линии)"));
+    const int critical = 2 + 10 + 32 - 1;  // indent, date, then the critical line's column
+    QCOMPARE(drawn[8].indexOf(u'F'), critical + 17);
+    QCOMPARE(drawn[8].indexOf(u'E'), critical + 20);
+    QCOMPARE(drawn[8].indexOf(u'U'), critical + 22);
+  }
+
+  // A run that runs out of memory shows one box, however little is left,
+  // and the program carries on.
+  void outOfMemoryShowsItsBox_data() {
+    QTest::addColumn<int>("headroom");  // KiB of address space beyond what the program uses
+    // How much a run needs beyond that depends on the platform and on what
+    // the allocator has at hand: with the least room it always runs out;
+    // with more it may, or it may finish.
+    for (const int kib : {128, 256, 384, 512, 640, 768, 896}) {
+      QTest::addRow("%d KiB", kib) << kib;
+    }
+  }
+
   void outOfMemoryShowsItsBox() {
 #ifdef __SANITIZE_ADDRESS__
     QSKIP("AddressSanitizer needs address space of its own beyond the limit this test sets");
 #endif
+    QFETCH(int, headroom);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TARVELO_TEST_OUT_OF_MEMORY", "1");
+    environment.insert("TARVELO_TEST_OUT_OF_MEMORY", QString::number(headroom));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAllStandardOutput();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, output.constData());
-    QCOMPARE(output, QByteArray("shown: Out of memory.\nnext run: 36 lines\n"));
+    const QByteArray ranOut("shown once: Out of memory.\nnext run: 36 lines\n");
+    if (headroom > 128 && output == "shown 0 times: \nnext run: 36 lines\n") return;  // it had room enough
+    QCOMPARE(output, ranOut);
   }
 };
 
@@ -809,7 +894,8 @@ class TForm1Test : public QObject {
   }
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
-  const rlimit tight{used + (768 << 10), limit.rlim_max};
+  const rlimit tight{used + (qEnvironmentVariable("TARVELO_TEST_OUT_OF_MEMORY").toULongLong() << 10),
+                     limit.rlim_max};
   auto* start = form.findChild<QPushButton*>("Button1");
   start->setFocus();
   {
@@ -817,7 +903,9 @@ class TForm1Test : public QObject {
     setrlimit(RLIMIT_AS, &tight);
     QTest::keyClick(start, Qt::Key_Space);
     setrlimit(RLIMIT_AS, &limit);
-    std::printf("shown: %s\n", qPrintable(closer.shown.text));
+    std::printf("shown %s: %s\n",
+                closer.shown.count == 1 ? "once" : qPrintable(QString::number(closer.shown.count) + " times"),
+                qPrintable(closer.shown.text));
   }
   QTest::keyClick(start, Qt::Key_Space);
   std::printf("next run: %lld lines\n", static_cast<long long>(ReportLines().size() - 1));
