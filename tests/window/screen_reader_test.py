@@ -4,10 +4,14 @@
     screen_reader_test.py PROGRAM
 
 Run inside an X server and a D-Bus session of its own (see screen_reader.sh).
-Checks that the chart area is one static text named "График", empty before
-the first run and holding the lines drawn, top to bottom, after it; and that
-with no file descriptor left to the program, Start still shows an error box
-with its text, painted.
+Checks that Tab and Shift+Tab focus every field under its label's name, the
+focus announced before the field moves its caret or selects its text; that a
+run appears as a notification naming the report and its days; that the chart
+area is one static text named "График", empty before the first run and
+holding the lines drawn, top to bottom, after it, with a child per line whose
+description places each cycle where its letter is drawn; and that with no
+file descriptor left to the program, Start still shows an error box with its
+text, painted.
 """
 
 import os
@@ -18,9 +22,19 @@ import sys
 import tempfile
 import time
 
+import re
+
+import gi
 import pyatspi
 
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
 CHART = "График"
+FIELDS = ["Дата рождения", "Нач. периода", "Конец периода", "Имя файла с результатами", "Имя человека", "Старт"]
+CENTRE_COLUMN = 32
+DAY_LINE_INDENT = 2
+DATE_LENGTH = 10
 
 
 def fail(message):
@@ -28,14 +42,96 @@ def fail(message):
     sys.exit(1)
 
 
+def pump():
+    """Delivers the accessibility events that have arrived."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, find, seconds=30):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
+        pump()
         found = find()
         if found:
             return found
-        time.sleep(0.1)
+        time.sleep(0.05)
     fail(f"no {what} within {seconds} s")
+
+
+class Events:
+    """The focus, caret, selection and showing events of the program, in order."""
+
+    TYPES = ["object:state-changed:focused", "object:text-caret-moved", "object:text-selection-changed",
+             "object:state-changed:showing"]
+
+    def __init__(self):
+        self.seen = []
+        self.listener = Atspi.EventListener.new(self.record)
+        for kind in self.TYPES:
+            self.listener.register(kind)
+
+    def record(self, event):
+        try:
+            name = event.source.get_name()
+            role = event.source.get_role_name()
+        except GLib.Error:
+            name = role = ""
+        self.seen.append((event.type, name, role, event.detail1))
+
+    def clear(self):
+        pump()
+        self.seen.clear()
+
+    def of(self, name):
+        return [(kind, detail) for kind, source, _, detail in self.seen if source == name]
+
+
+def press(key):
+    subprocess.run(["xdotool", "key", key], check=True)
+
+
+def check_focus_moves(events, keys, order):
+    """Presses each key and expects the next field of `order` focused, its
+    focus announced before any caret or selection event of its own."""
+    for key, name in zip(keys, order):
+        events.clear()
+        press(key)
+        wait_for(f"focus on {name!r} after {key}",
+                 lambda: ("object:state-changed:focused", 1) in events.of(name), seconds=10)
+        own = events.of(name)
+        if own[0] != ("object:state-changed:focused", 1):
+            fail(f"{key} to {name!r}: {own[0][0]} came before the focus: {own}")
+    print(f"{' '.join(keys)}: {len(order)} fields, each named and focused first")
+
+
+def check_chart_lines(chart, expected):
+    """Each drawn line is a child named as drawn; a day line's description
+    places each cycle drawn once at its letter's column."""
+    lines = expected.split("\n")
+    if chart.childCount != len(lines):
+        fail(f"the chart has {chart.childCount} children for {len(lines)} lines")
+    names = {"физический": "F", "эмоциональный": "E", "умственный": "U"}
+    placed = 0
+    for index, line in enumerate(lines):
+        child = chart.getChildAtIndex(index)
+        if child.name != line:
+            fail(f"chart line {index} is named {child.name!r}, drawn {line!r}")
+        if index < 2:
+            continue
+        date = line[DAY_LINE_INDENT:DAY_LINE_INDENT + DATE_LENGTH]
+        places = dict(re.findall(r"(физический|эмоциональный|умственный) ([+-]?\d+)", child.description))
+        if not child.description.startswith(date + ": ") or len(places) != 3:
+            fail(f"chart line {index} is described {child.description!r}")
+        scale = line[DAY_LINE_INDENT + DATE_LENGTH:]
+        for cycle, offset in places.items():
+            letter = names[cycle]
+            if scale.count(letter) == 1:
+                if scale.index(letter) + 1 - CENTRE_COLUMN != int(offset):
+                    fail(f"{date}: {cycle} {offset}, but {letter} is drawn in column {scale.index(letter) + 1}")
+                placed += 1
+    print(f"chart lines: {len(lines)} children, {placed} cycle places checked against the letters drawn")
 
 
 def descendants(node):
@@ -139,12 +235,26 @@ def check(program, work):
         if text_of(chart) != "":
             fail("the chart has text before the first run: " + repr(text_of(chart)))
 
-        # Tab to Start and press it: the default month's chart.
-        subprocess.run(["xdotool", "key", "Tab", "Tab", "Tab", "Tab", "Tab", "space"], check=True)
+        # Every field is focused under its label's name, announced before its caret moves.
+        for name in FIELDS:
+            if named(app, name) is None:
+                fail(f"no field named {name!r}")
+        events = Events()
+        check_focus_moves(events, ["Tab"] * 5, FIELDS[1:])
+
+        # Start on the default month: the chart, and a notification of what was written.
+        events.clear()
+        press("space")
         wait_for("report", lambda: os.path.exists("1.txt"))
+        notice = "Записан отчёт 1.txt: 28 дней."
+        wait_for("notification " + repr(notice),
+                 lambda: ("object:state-changed:showing", notice, "notification", 1) in events.seen, seconds=10)
+        print(f"notification: {notice!r}")
         expected = drawn_lines(report_lines())
         wait_for("chart text", lambda: text_of(chart) == expected, seconds=10)
         print(f"chart text: {len(expected.splitlines())} lines, as drawn")
+        wait_for("chart lines as children", lambda: chart.childCount == len(expected.split("\n")), seconds=10)
+        check_chart_lines(chart, expected)
 
         # No descriptor left: the run fails, and its box shows its text, painted.
         limit = lowest_free_descriptor(window.pid)
@@ -170,6 +280,9 @@ def check(program, work):
         wait_for("report after the error", lambda: os.path.exists("1.txt"), seconds=10)
         if window.poll() is not None:
             fail("the program ended")
+
+        # Back from Start with Shift+Tab, each field again named and focused first.
+        check_focus_moves(events, ["shift+Tab"] * 5, list(reversed(FIELDS[:-1])))
         print("screen reader: 1 passed, 0 failed")
     finally:
         if window is not None:
