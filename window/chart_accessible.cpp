@@ -1,51 +1,31 @@
 #include "chart_accessible.h"
 
 #include <QAccessibleWidget>
-#include <QPointer>
 
 #include "chart_canvas.h"
+#include "leaf_accessible.h"
 
 namespace {
 
 // One line drawn on the chart, a child of the chart: named by its text as
 // drawn, and, for a day line, described by where each cycle stands.
-class ChartLineAccessible final : public QAccessibleInterface {
+class ChartLineAccessible final : public LeafAccessible {
  public:
-  ChartLineAccessible(ChartCanvas* canvas, int index) : canvas_(canvas), index_(index) {}
+  ChartLineAccessible(ChartCanvas* canvas, int index) : LeafAccessible(canvas), index_(index) {}
 
-  bool isValid() const override { return canvas_ != nullptr && index_ < canvas_->lines().size(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return canvas_ ? canvas_->window()->windowHandle() : nullptr; }
-  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
-      QAccessible::Relation) const override {
-    return {};
-  }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* parent() const override {
-    return QAccessible::queryAccessibleInterface(canvas_.data());
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  bool isValid() const override { return LeafAccessible::isValid() && index_ < canvas()->lines().size(); }
   QString text(QAccessible::Text kind) const override {
     if (!isValid()) return {};
-    if (kind == QAccessible::Name) return canvas_->lines().value(index_);
-    if (kind == QAccessible::Description) return canvas_->lineDescriptions().value(index_);
+    if (kind == QAccessible::Name) return canvas()->lines().value(index_);
+    if (kind == QAccessible::Description) return canvas()->lineDescriptions().value(index_);
     return {};
   }
-  void setText(QAccessible::Text, const QString&) override {}
-  QRect rect() const override { return isValid() ? canvas_->lineRect(index_) : QRect(); }
+  QRect rect() const override { return isValid() ? canvas()->lineRect(index_) : QRect(); }
   QAccessible::Role role() const override { return QAccessible::StaticText; }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    state.readOnly = true;
-    state.invisible = !isValid();
-    return state;
-  }
 
  private:
-  QPointer<ChartCanvas> canvas_;
+  ChartCanvas* canvas() const { return static_cast<ChartCanvas*>(owner()); }
+
   int index_;
 };
 

@@ -1,48 +1,28 @@
 #include "run_notice.h"
 
-#include <QAccessible>
 #include <QPointer>
 #include <QWidget>
+
+#include "leaf_accessible.h"
 
 namespace {
 
 // A notification with no place on screen: screen readers speak it as it
 // appears, and nothing is drawn.
-class RunNotice final : public QAccessibleInterface {
+class RunNotice final : public LeafAccessible {
  public:
-  explicit RunNotice(QWidget* window) : window_(window) {}
+  using LeafAccessible::LeafAccessible;
+  using LeafAccessible::setText;
 
   void setText(const QString& text) { text_ = text; }
 
-  bool isValid() const override { return !window_.isNull(); }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return window_ ? window_->windowHandle() : nullptr; }
-  QList<std::pair<QAccessibleInterface*, QAccessible::Relation>> relations(
-      QAccessible::Relation) const override {
-    return {};
-  }
-  QAccessibleInterface* focusChild() const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  QAccessibleInterface* parent() const override {
-    return QAccessible::queryAccessibleInterface(window_.data());
-  }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QString text(QAccessible::Text kind) const override {
     return kind == QAccessible::Name ? text_ : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return {}; }
   QAccessible::Role role() const override { return QAccessible::Notification; }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    state.readOnly = true;
-    return state;
-  }
 
  private:
-  QPointer<QWidget> window_;
   QString text_;
 };
 
