@@ -838,7 +838,7 @@ class TForm1Test : public QObject {
     // How much a run needs beyond that depends on the platform and on what
     // the allocator has at hand: with the least room it always runs out;
     // with more it may, or it may finish.
-    for (const int kib : {128, 256, 384, 512, 640, 768, 896}) {
+    for (const int kib : {256, 384, 512, 640, 768, 896}) {
       QTest::addRow("%d KiB", kib) << kib;
     }
   }
@@ -858,7 +858,7 @@ class TForm1Test : public QObject {
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, output.constData());
     const QByteArray ranOut("shown once: Out of memory.\nnext run: 36 lines\n");
-    if (headroom > 128 && output == "shown 0 times: \nnext run: 36 lines\n") return;  // it had room enough
+    if (headroom > 256 && output == "shown 0 times: \nnext run: 36 lines\n") return;  // it had room enough
     QCOMPARE(output, ranOut);
   }
 };
