@@ -2,7 +2,7 @@
 # Configuring finds the test and benchmark libraries too, so both commands need them.
 RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin fonts-liberation libgtest-dev \
   libbenchmark-dev
-PACKAGE_PACKAGES := $(RUN_PACKAGES) git dpkg-dev debhelper
+PACKAGE_PACKAGES := $(RUN_PACKAGES) git build-essential dpkg-dev debhelper
 TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format-14 xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
   appstream appstream-util file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap \
   faketime diffoscope-minimal
