@@ -8,11 +8,14 @@ first=${1:?directory of the first build}
 second=${2:?directory for the second build}
 top=$(realpath "$(dirname "$0")/../..")
 
+# libfaketime itself rather than its faketime wrapper, which needs POSIX
+# semaphores (/dev/shm) that a chroot may lack.
+libfaketime=$(dpkg -L libfaketime | grep -m1 '/libfaketime\.so\.1$')
 (
   umask 077
   # The clock alone moves on: files keep their true times, which the build tools compare.
-  export DEB_BUILD_OPTIONS=nocheck FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1
-  faketime -f +3d "$top/tools/build-package" "$second" >/dev/null
+  export DEB_BUILD_OPTIONS=nocheck LD_PRELOAD=$libfaketime FAKETIME=+3d FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1
+  "$top/tools/build-package" "$second" >/dev/null
 )
 debs=0
 for deb in "$first"/*.deb; do
