@@ -13,7 +13,7 @@ class ChartLineAccessible final : public LeafAccessible {
  public:
   ChartLineAccessible(ChartCanvas* canvas, int index) : LeafAccessible(canvas), index_(index) {}
 
-  bool isValid() const override { return LeafAccessible::isValid() && index_ < canvas()->lines().size(); }
+  bool isValid() const override { return LeafAccessible::isValid() && index_ < canvas()->lineCount(); }
   QString text(QAccessible::Text kind) const override {
     if (!isValid()) return {};
     if (kind == QAccessible::Name) return canvas()->lines().value(index_);
@@ -38,7 +38,7 @@ class ChartAccessible final : public QAccessibleWidget, public QAccessibleTextIn
     for (const QAccessible::Id id : lineIds_) QAccessible::deleteAccessibleInterface(id);
   }
 
-  int childCount() const override { return int(canvas()->lines().size()); }
+  int childCount() const override { return canvas()->lineCount(); }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
     // One interface per line position, kept while the chart lives.

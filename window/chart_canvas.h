@@ -32,6 +32,7 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
   /// signed count of columns from the critical line; nothing for the others.
   QStringList lines() const;
   QStringList lineDescriptions() const;
+  int lineCount() const { return int(lines_.size()); }
   /// Describes the day lines the run of `state` has just drawn.
   void describeDays(const chart::ChartState& state);
   /// Where line `index` of lines() stands on the screen.
