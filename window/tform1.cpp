@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "chart/chart_surface.hpp"
@@ -118,6 +119,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Button1 = Place<QPushButton>(client, "Button1", {640, 135, 97, 33}, SansFont(19));
   Button1->setText(QStringLiteral("Старт"));
   Edit2 = Place<QLineEdit>(client, "Edit2", {168, 136, 425, 31}, MonoFont(21));
+  // Texts of any length: the name goes into the report unchanged, and a file
+  // name beyond its limit is refused with the message for it, not cut.
+  for (QLineEdit* edit : {Edit1, Edit2}) edit->setMaxLength(std::numeric_limits<int>::max());
   canvas_ = new ChartCanvas(client);
 
   // Each label names its field, for the eye and for screen readers.

@@ -1,5 +1,6 @@
 #include "isolation.hpp"
 
+#include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sched.h>
@@ -49,6 +50,16 @@ bool Await(int fd) {
   return read(fd, &byte, 1) == 1;
 }
 
+// As root: a mount namespace of the process's own, whose mounts reach no
+// other; "" or kSkipped and why.
+std::string PrivateMounts() {
+  if (unshare(CLONE_NEWNS) != 0) return Refused("no mount namespace");
+  // A chroot's root is no mount point, and its mounts cannot be made private.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Refused("cannot make mounts private");
+  return "";
+}
+
 }  // namespace
 
 std::string InChildProcess(const std::function<std::string()>& body) {
@@ -77,11 +88,7 @@ std::string InChildProcess(const std::function<std::string()>& body) {
 std::string MountScratchDisk(const char* path, const char* size) {
   const bool root = geteuid() == 0;
   if (root) {
-    if (unshare(CLONE_NEWNS) != 0) return Refused("no mount namespace");
-    // Mounts made here must not reach the rest of the system.
-    // A chroot's root is no mount point, and its mounts cannot be made private.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return Refused("cannot make mounts private");
+    if (std::string refused = PrivateMounts(); !refused.empty()) return refused;
   } else {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -101,6 +108,25 @@ std::string MountScratchDisk(const char* path, const char* size) {
     __user_cap_data_struct none[2]{};
     if (syscall(SYS_capset, &header, none) != 0) return "cannot give up the capabilities";
   }
+  return "";
+}
+
+std::string MountImage(const char* path, const char* type, const char* size) {
+  if (geteuid() != 0) return std::string(kSkipped) + "loop devices need root";
+  if (std::string refused = PrivateMounts(); !refused.empty()) return refused;
+  const std::string image = std::string(path) + ".img";
+  const std::string make =
+      std::string("mkfs.") + type + " -q -F -m 0 '" + image + "' " + size + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return std::string(kSkipped) + "mkfs." + type + " failed (e2fsprogs)";
+  const std::string mountIt = "mount -o loop '" + image + "' '" + path + "' 2>/dev/null";
+  if (std::system(mountIt.c_str()) != 0) return std::string(kSkipped) + "cannot mount a loop device";
+  return "";
+}
+
+std::string BecomeNobody() {
+  const gid_t group = kNobody;
+  if (setgroups(1, &group) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+    return "cannot become nobody";
   return "";
 }
 

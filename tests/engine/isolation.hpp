@@ -30,6 +30,17 @@ std::string InChildProcess(const std::function<std::string()>& body);
 /// kernel refuses, kSkipped and why.
 std::string MountScratchDisk(const char* path, const char* size);
 
+/// In a child process run as root: makes a file system of `type` ("ext4",
+/// "ext2") in an image of `size` (as mkfs reads it: "16M") beside the
+/// existing directory `path`, and mounts it there through a loop device, in
+/// a mount namespace of the child's own. Returns "" or, where the machine
+/// cannot, kSkipped and why.
+std::string MountImage(const char* path, const char* type, const char* size);
+
+/// In a child process run as root: becomes the unprivileged user kNobody,
+/// in its group and no other. Returns "" or what failed.
+std::string BecomeNobody();
+
 /// In a child process run as root: makes `directory` the unprivileged user
 /// 65534's and becomes that user, so that permissions bind. For anyone else
 /// they bind already, and nothing changes. Returns "" or what failed.

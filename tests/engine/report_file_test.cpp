@@ -19,8 +19,10 @@
 #include <thread>
 
 #include "chart/errors.hpp"
+#include "chart/report_file_posix.hpp"
 #include "chart/run.hpp"
 #include "isolation.hpp"
+#include "report_runs.hpp"
 #include "support.hpp"
 
 namespace chart {
@@ -30,42 +32,15 @@ namespace fs = std::filesystem;
 using testing_support::AsUnprivilegedUser;
 using testing_support::BecomeUnprivileged;
 using testing_support::InChildProcess;
+using testing_support::kEarlier;
 using testing_support::kNobody;
 using testing_support::MountScratchDisk;
 using testing_support::ReadFile;
 using testing_support::RecordingSurface;
+using testing_support::ReportOf;
+using testing_support::RunMessage;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-const std::string kEarlier = "an earlier report\r\n";
-
-// The message of the error a run throws, or "" when it succeeds.
-std::string RunMessage(const std::string& file, const char* start = "01.01.2024",
-                       const char* end = "28.01.2024") {
-  ChartState state;
-  FillFixedFields(state);
-  RecordingSurface surface;
-  try {
-    RunChart(state, "01.01.1980", start, end, file, "", surface);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "";
-}
-
-// The report a successful RunMessage writes, as the run composes it.
-std::string ReportOf(const char* start, const char* end = "28.01.2024") {
-  ChartState state;
-  FillFixedFields(state);
-  state.BirthDate = ParseDateText("01.01.1980");
-  state.PeriodStart = ParseDateText(start);
-  state.PeriodEnd = ParseDateText(end);
-  testing_support::StringSink sink;
-  state.ResultFile = &sink;
-  RecordingSurface surface;
-  write(state, surface);
-  return sink.content;
-}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};

@@ -445,6 +445,7 @@ class TForm1Test : public QObject {
     QTest::newRow("impossible date") << "31.02.1980" << "bad" << "'31.02.1980' is not a valid date.";
     QTest::newRow("day deleted") << "  .01.1980" << "bad" << "'  .01.1980' is not a valid date.";
     QTest::newRow("missing directory") << "01.01.1980" << "missing/report" << "Invalid filename.";
+    QTest::newRow("file name beyond its limit") << "01.01.1980" << QString(40000, u'a') << "Invalid filename.";
     // clang-format on
   }
 
@@ -545,6 +546,21 @@ class TForm1Test : public QObject {
     QCOMPARE(lines.size(), 31 + 8 + 1);
     // The name in Windows-1251, with "?" for the letter it lacks.
     QCOMPARE(lines[1], QByteArray(17, ' ') + "?ucja \xA8\xEB\xEA\xE8\xED\xE0\r");
+    report.remove();
+  }
+
+  void longNameGoesIntoTheReportWhole() {
+    field<QLineEdit>("Edit1")->setText("long");
+    auto* name = field<QLineEdit>("Edit2");
+    name->setFocus();
+    QGuiApplication::clipboard()->setText(QString(1000000, u'я'));
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(name->text().size(), 1000000);
+    pressStart();
+    QFile report(QStringLiteral("long.txt"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = report.readAll().split('\n');
+    QCOMPARE(lines[1], QByteArray(17, ' ') + QByteArray(1000000, '\xFF') + '\r');
     report.remove();
   }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace chart {
+
+/// Whether `user` may follow `link` in `folder`, by the rule the kernel's
+/// protection of shared folders applies: a link in a sticky world-writable
+/// folder is followed only by its owner, or when the folder's owner owns it,
+/// so that nobody can plant a link for another user to follow. The same rule
+/// keeps a user from writing into a regular file planted there.
+bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t user) noexcept;
+
+}  // namespace chart

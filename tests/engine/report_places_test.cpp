@@ -1,0 +1,314 @@
+// Where a report is replaced and where it is rewritten in place: on real file
+// systems, with other users, access lists, attributes, links and mounts.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+
+#include "chart/errors.hpp"
+#include "chart/report_file.hpp"
+#include "isolation.hpp"
+#include "report_runs.hpp"
+#include "support.hpp"
+
+namespace chart {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::kEarlier;
+using testing_support::kNobody;
+using testing_support::kSkipped;
+using testing_support::ReadFile;
+using testing_support::ReportOf;
+using testing_support::RunMessage;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Everything about a file that someone could tell a copy apart by.
+struct FileState {
+  std::string bytes;  // a link's target
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  nlink_t links = 0;
+  std::map<std::string, std::string> attributes;  // the access list among them
+
+  bool operator==(const FileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileState& state) {
+  out << state.bytes.size() << " bytes \"" << state.bytes.substr(0, 24) << "\"…, " << state.owner << ':'
+      << state.group << ", mode " << std::oct << state.mode << std::dec << ", " << state.links << " link(s)";
+  for (const auto& [name, value] : state.attributes) out << ", " << name << " (" << value.size() << " bytes)";
+  return out;
+}
+
+FileState StateOf(const fs::path& path) {
+  FileState state;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return state;
+  state.bytes = S_ISLNK(info.st_mode) ? fs::read_symlink(path).string() : ReadFile(path);
+  state.owner = info.st_uid;
+  state.group = info.st_gid;
+  state.mode = info.st_mode;
+  state.links = info.st_nlink;
+  std::string names(4096, '\0');
+  const ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
+  names.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
+    const std::string name = names.c_str() + start;
+    std::string value(4096, '\0');
+    const ssize_t length = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    state.attributes[name] = value;
+  }
+  return state;
+}
+
+std::uint64_t FreeBytes(const char* path) {
+  struct statvfs info {};
+  statvfs(path, &info);
+  return std::uint64_t{info.f_bfree} * info.f_frsize;
+}
+
+// A shell command for setting up a case; "" or what failed.
+std::string Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0 ? "" : "failed: " + command;
+}
+
+// The disk a case's folder "disk" is.
+enum class Disk { kTmpfs, kSmallTmpfs, kExt4, kExt2 };
+
+// Who presses Start.
+enum class Runner {
+  kRoot,
+  kUnprivileged,  // the unprivileged user, in its own group only
+  kQuotaSpent,    // root, with every reservation refused for the quota
+};
+
+struct PlaceCase {
+  const char* name;
+  Disk disk;
+  std::function<std::string()> prepare;  // in the folder above "disk", as root: "" or what failed
+  Runner runner;
+  const char* typed;               // the file name typed
+  const char* end;                 // the period runs from 01.01.2000 to here
+  const char* message;             // "" when the run succeeds
+  const char* watched;             // the file that holds the report, or keeps the earlier one
+  std::vector<std::string> names;  // what "disk" holds afterwards
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
+
+// From now on every fallocate fails with EDQUOT, as over a quota.
+std::string SpendTheQuota() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EDQUOT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    return std::string(kSkipped) + "no seccomp filter";
+  return "";
+}
+
+std::string MountDisk(Disk disk) {
+  switch (disk) {
+    case Disk::kTmpfs:
+      return testing_support::MountScratchDisk("disk", "4m");
+    case Disk::kSmallTmpfs:
+      return testing_support::MountScratchDisk("disk", "64k");
+    case Disk::kExt4:
+      return testing_support::MountImage("disk", "ext4", "16M");
+    case Disk::kExt2:
+      return testing_support::MountImage("disk", "ext2", "16M");
+  }
+  return "no such disk";
+}
+
+class PlaceTest : public testing::TestWithParam<PlaceCase> {};
+
+// The earlier report is replaced or rewritten in place as the case needs,
+// and either way nobody can tell the new report from the earlier one but by
+// its bytes; a run that fails fails before drawing and changes nothing, not
+// even the free space.
+TEST_P(PlaceTest, NobodyCanTellButByTheBytes) {
+  const PlaceCase& c = GetParam();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  fs::create_directory("disk");
+  EXPECT_SCENARIO(testing_support::AsRootBesideNobody([&] {
+    if (std::string refused = MountDisk(c.disk); !refused.empty()) return refused;
+    if (std::string failed = c.prepare(); !failed.empty()) return failed;
+    const FileState before = StateOf(c.watched);
+    const std::uint64_t free = FreeBytes("disk");
+    std::vector<std::string> drawn;
+    const std::string message = testing_support::InChildProcess([&] {
+      if (c.runner == Runner::kUnprivileged) {
+        if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
+      }
+      if (c.runner == Runner::kQuotaSpent) {
+        if (std::string refused = SpendTheQuota(); !refused.empty()) return refused;
+      }
+      std::string result = RunMessage(c.typed, "01.01.2000", c.end, &drawn);
+      return drawn.empty() || result.empty() ? result : result + " after drawing";
+    });
+    if (message.starts_with(kSkipped)) return message;
+    EXPECT_EQ_OR_RETURN(message, std::string(c.message));
+    FileState expected = before;
+    if (message.empty()) expected.bytes = ReportOf("01.01.2000", c.end);
+    EXPECT_EQ_OR_RETURN(StateOf(c.watched), expected);
+    if (!message.empty()) EXPECT_EQ_OR_RETURN(FreeBytes("disk"), free);
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
+    return std::string();
+  }));
+}
+
+// The earlier report, "disk/1.txt", owned by `owner`:`group` with `mode`.
+std::string Earlier(uid_t owner, gid_t group, mode_t mode, const std::string& content = kEarlier) {
+  WriteFile("disk/1.txt", content);
+  if (chown("disk/1.txt", owner, group) != 0 || chmod("disk/1.txt", mode) != 0) return "cannot set up 1.txt";
+  return "";
+}
+
+std::string Folder(uid_t owner, gid_t group, mode_t mode) {
+  if (chown("disk", owner, group) != 0 || chmod("disk", mode) != 0) return "cannot set up the folder";
+  return "";
+}
+
+// Runs the steps in order until one fails.
+std::function<std::string()> Steps(std::vector<std::function<std::string()>> steps) {
+  return [steps] {
+    for (const auto& step : steps) {
+      if (std::string failed = step(); !failed.empty()) return failed;
+    }
+    return std::string();
+  };
+}
+
+constexpr const char* kWholeCalendar = "31.12.9999";
+constexpr const char* kMonth = "28.01.2000";
+const std::vector<std::string> kReportOnly{"1.txt"};
+
+// clang-format off
+const PlaceCase kPlaceCases[] = {
+    // A member of the report's group, in a group folder, cannot give a copy
+    // its owner: the report is rewritten in place and stays its owner's.
+    {"GroupFolderKeepsTheOwner", Disk::kTmpfs,
+     Steps({[] { return Folder(0, kNobody, 0770); }, [] { return Earlier(0, kNobody, 0660); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // Root can give a copy another user's owner and group.
+    {"ReplacedForAnotherOwner", Disk::kTmpfs,
+     Steps({[] { return Folder(0, 0, 0755); }, [] { return Earlier(kNobody, kNobody, 0640); }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    {"AccessListAndAttributesOnExt4", Disk::kExt4,
+     Steps({[] { return Earlier(0, 0, 0640); }, [] { return Shell("setfacl -m u:1003:rw disk/1.txt"); },
+            [] { return Shell("setfattr -n user.note -v kept disk/1.txt"); }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", {"1.txt", "lost+found"}},
+    {"AccessListMaskOnTmpfs", Disk::kTmpfs,
+     Steps({[] { return Folder(kNobody, kNobody, 0755); }, [] { return Earlier(kNobody, kNobody, 0640); },
+            [] { return Shell("setfacl -m u:1003:r,g::r,m::rw disk/1.txt"); },
+            [] { return Shell("setfattr -n user.note -v kept disk/1.txt"); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // In place on a nearly full ext4, where a failed reservation would keep
+    // what it got: the report keeps its length and the disk its free space.
+    {"NearlyFullExt4InPlace", Disk::kExt4,
+     Steps({[] { return Shell("fallocate -l 6M disk/filler"); }, [] { return Earlier(0, 0, 0666, "twelve bytes"); },
+            [] { return Folder(0, 0, 0555); }}),
+     Runner::kUnprivileged, "disk/1", kWholeCalendar, "I/O error 28", "disk/1.txt", {"1.txt", "filler", "lost+found"}},
+    // ext2 has no reservations: in place over a longer report all the same.
+    {"Ext2InPlaceWithoutReservation", Disk::kExt2,
+     Steps({[] { return Earlier(0, 0, 0666, std::string(100000, 'x')); }, [] { return Folder(0, 0, 0555); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", {"1.txt", "lost+found"}},
+    // A link another user planted on the way to a folder of root's.
+    {"PlantedLinkInTheFolderPart", Disk::kTmpfs,
+     Steps({[] { return Folder(0, 0, 01777); }, [] { return Shell("mkdir -m 700 disk/victim"); },
+            [] { WriteFile("disk/victim/1.txt", kEarlier); return Shell("ln -s victim disk/d && chown -h 65534 disk/d"); }}),
+     Runner::kRoot, "disk/d/1", kWholeCalendar, "File access denied", "disk/victim/1.txt", {"d", "victim"}},
+    // A regular file another user planted there is not written into either.
+    {"PlantedRegularFile", Disk::kTmpfs,
+     Steps({[] { return Folder(0, 0, 01777); }, [] { return Earlier(kNobody, kNobody, 0666); }}),
+     Runner::kRoot, "disk/1", kMonth, "File access denied", "disk/1.txt", kReportOnly},
+    // An append-only folder keeps its names: in place, nothing left beside.
+    {"AppendOnlyFolderInPlace", Disk::kTmpfs,
+     Steps({[] { return Earlier(0, 0, 0644); },
+            [] { return std::system("chattr +a disk 2>/dev/null") == 0 ? "" : std::string(kSkipped) + "no chattr +a"; }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // The report's other name sees the new report.
+    {"HardLinkKept", Disk::kTmpfs,
+     Steps({[] { return Earlier(0, 0, 0644); }, [] { return Shell("ln disk/1.txt disk/other.txt"); }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/other.txt", {"1.txt", "other.txt"}},
+    // A file mounted on the report's name, as containers mount single files.
+    {"BindMountedReport", Disk::kTmpfs,
+     Steps({[] { return Earlier(0, 0, 0644); }, [] { WriteFile("disk/source.txt", kEarlier); return std::string(); },
+            [] { return mount("disk/source.txt", "disk/1.txt", nullptr, MS_BIND, nullptr) == 0 ? "" : "no bind mount"; }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/source.txt", {"1.txt", "source.txt"}},
+    // Without /proc an unnamed file could not be named: a named one is used.
+    {"WithoutProc", Disk::kTmpfs,
+     Steps({[] { return Earlier(0, 0, 0644); },
+            [] { return mount("none", "/proc", "tmpfs", 0, "size=4k") == 0 ? "" : std::string(kSkipped) + "cannot hide /proc"; }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // A link to a folder, with a trailing slash.
+    {"LinkToAFolder", Disk::kTmpfs, [] { return Shell("mkdir disk/sub && ln -s sub/ disk/1.txt"); },
+     Runner::kRoot, "disk/1", kWholeCalendar, "File access denied", "disk/1.txt", {"1.txt", "sub"}},
+    // No room for a second copy, but room in place.
+    {"LittleRoomInPlace", Disk::kSmallTmpfs, [] { return Earlier(0, 0, 0644, ReportOf("01.01.2000", "27.12.2001")); },
+     Runner::kRoot, "disk/1", "27.12.2001", "", "disk/1.txt", kReportOnly},
+    {"QuotaSpent", Disk::kTmpfs, [] { return Earlier(0, 0, 0644); },
+     Runner::kQuotaSpent, "disk/1", kMonth, "I/O error 122", "disk/1.txt", kReportOnly},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Places, PlaceTest, testing::ValuesIn(kPlaceCases),
+                         [](const testing::TestParamInfo<PlaceCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// While one run writes a report, a second is refused and never interleaves
+// with it, in place or replacing; once the first is done the second may.
+TEST(ReportFile, SecondWriterIsRefused) {
+  TempDir dir;
+  EXPECT_EQ(
+      testing_support::AsUnprivilegedUser(dir,
+                                          [] {
+                                            fs::create_directories("ro");
+                                            WriteFile("ro/1.txt", std::string(1000, 'x'));
+                                            WriteFile("rw.txt", kEarlier);
+                                            chmod("ro", 0555);
+                                            for (const char* path : {"ro/1.txt", "rw.txt"}) {
+                                              ReportFile first(path, 5);
+                                              EXPECT_OR_RETURN(testing_support::ThrowsWithMessage<IoError>(
+                                                  [&] { ReportFile second(path, 3); }, "File access denied"));
+                                              first.Put("first");
+                                              first.Commit();
+                                              EXPECT_EQ_OR_RETURN(ReadFile(path), "first");
+                                              ReportFile second(path, 3);
+                                              second.Put("two");
+                                              second.Commit();
+                                              EXPECT_EQ_OR_RETURN(ReadFile(path), "two");
+                                            }
+                                            chmod("ro", 0755);
+                                            return std::string();
+                                          }),
+      "");
+}
+
+}  // namespace
+}  // namespace chart
