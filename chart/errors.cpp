@@ -1,28 +1,6 @@
 #include "chart/errors.hpp"
 
-#include <cerrno>
-
 namespace chart {
-
-std::string IoErrorMessage(int errorNumber) {
-  switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return "Invalid filename";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return "File access denied";
-    case EMFILE:
-    case ENFILE:
-      return "Too many open files";
-    default:
-      return "I/O error " + std::to_string(errorNumber);
-  }
-}
 
 IoError::IoError(int errorNumber) : std::runtime_error(IoErrorMessage(errorNumber)) {}
 

@@ -21,11 +21,13 @@ class ConversionError : public std::runtime_error {
 /// the user as it is.
 class IoError : public std::runtime_error {
  public:
-  /// The error for an operating-system error number.
+  /// The error for an operating-system error number: errno on POSIX, the
+  /// system error code (GetLastError) on Windows.
   explicit IoError(int errorNumber);
 };
 
-/// The user-facing message of an operating-system error number.
+/// The user-facing message of an operating-system error number; defined per
+/// platform, in errors_<platform>.cpp.
 std::string IoErrorMessage(int errorNumber);
 
 }  // namespace chart

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -86,9 +87,15 @@ std::uint64_t FreeBytes(const char* path) {
   return std::uint64_t{info.f_bfree} * info.f_frsize;
 }
 
-// A shell command for setting up a case; "" or what failed.
+// A shell command for setting up a case; "" or what failed, or kSkipped
+// where a command it needs is missing.
 std::string Shell(const std::string& command) {
-  return std::system(command.c_str()) == 0 ? "" : "failed: " + command;
+  const int status = std::system((command + " 2>/dev/null").c_str());
+  if (status == 0) return "";
+  constexpr int kNotFound = 127;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotFound)
+    return std::string(kSkipped) + "not found: " + command;
+  return "failed: " + command;
 }
 
 // The disk a case's folder "disk" is.

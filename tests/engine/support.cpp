@@ -3,15 +3,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
 
 TempDir::TempDir() : previous_(std::filesystem::current_path()) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tarvelo-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A fresh name that nobody else has taken: created, not merely looked for.
+  std::random_device random;
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == kAttempts) throw std::runtime_error("no fresh temporary directory");
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("tarvelo-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
   std::filesystem::current_path(path_);
 }
 

@@ -1,0 +1,27 @@
+#include <cerrno>
+
+#include "chart/errors.hpp"
+
+namespace chart {
+
+std::string IoErrorMessage(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return "Invalid filename";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return "File access denied";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    default:
+      return "I/O error " + std::to_string(errorNumber);
+  }
+}
+
+}  // namespace chart

@@ -1,0 +1,40 @@
+# The Windows build's tests, run under Wine: the engine's tests that hold on
+# every platform (not the Windows-1251 one, which checks against glibc's iconv), the Windows report writer's own, the real program and its
+# installer.
+set(INSTALL_GTEST OFF)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+add_executable(engine_tests
+  engine/chart_line_test.cpp
+  engine/bad_input_test.cpp
+  engine/day_number_test.cpp
+  engine/report_file_windows_test.cpp
+  engine/report_runs.cpp
+  engine/run_test.cpp
+  engine/support.cpp
+)
+target_link_libraries(engine_tests PRIVATE chart tarvelo_warnings GTest::gtest_main)
+target_link_options(engine_tests PRIVATE -static)
+# Wine sees the build machine's files on its drive Z:.
+target_compile_definitions(engine_tests PRIVATE TARVELO_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+                                               _POSIX_THREAD_SAFE_FUNCTIONS)
+add_test(NAME engine_tests COMMAND engine_tests)
+set_tests_properties(engine_tests PROPERTIES TIMEOUT 600)
+# GCC 12 warns falsely of overlapping copies in std::string at -O3 (GCC bug 105329).
+target_compile_options(engine_tests PRIVATE -Wno-restrict)
+
+set(wine_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+add_test(NAME windows_executable COMMAND ${wine_tests}/executable_test.sh $<TARGET_FILE:tarvelo> ${PROJECT_VERSION})
+add_test(NAME windows_installer
+         COMMAND ${wine_tests}/installer_test.sh ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
+                 $<TARGET_FILE:tarvelo>)
+set_tests_properties(engine_tests PROPERTIES ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-engine)
+set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
+# The program against the Linux build's own reports, where one is given.
+set(TARVELO_LINUX_RUN_ONCE "" CACHE FILEPATH "The Linux build's tarvelo_run_once, for the Windows program's test")
+if(TARVELO_LINUX_RUN_ONCE)
+  add_test(NAME windows_program COMMAND ${wine_tests}/program_test.sh $<TARGET_FILE:tarvelo> ${TARVELO_LINUX_RUN_ONCE})
+  set_tests_properties(windows_program PROPERTIES TIMEOUT 600)
+else()
+  message(WARNING "TARVELO_LINUX_RUN_ONCE not given: the Windows program's test is left out")
+endif()
