@@ -5,9 +5,13 @@ RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg
 PACKAGE_PACKAGES := $(RUN_PACKAGES) git build-essential dpkg-dev debhelper
 TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format-14 xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
   appstream appstream-util file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap \
-  faketime diffoscope-minimal
+  faketime diffoscope-minimal acl attr e2fsprogs mount
+# The Windows program is cross-built with MinGW-w64 against a static Qt built
+# here from Debian's own Qt source, and tested under Wine.
+WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick
 
-.PHONY: run test package
+.PHONY: run test package windows test-windows
 run:
 	tools/ensure-packages $(RUN_PACKAGES)
 	cmake --preset dev
@@ -53,3 +57,25 @@ package:
 	tools/ensure-packages $(PACKAGE_PACKAGES)
 	tools/build-package build/package
 	cp build/package/tarvelo[_-]* .
+
+# The Windows program: the static Qt once (cached under ~/.cache/tarvelo),
+# then tarvelo.exe, and in this directory the portable zip and the installer.
+windows:
+	tools/ensure-packages $(WINDOWS_PACKAGES)
+	tools/build-windows
+	cp build/windows/tarvelo-*-windows-x64.zip build/windows/tarvelo-*-setup.exe .
+
+# The Windows build's tests under Wine, the program's reports against the
+# Linux build's.
+test-windows:
+	tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
+	cmake --preset dev
+	cmake --build --preset dev --target tarvelo_run_once
+	tools/build-windows $(CURDIR)/build/dev/bench/tarvelo_run_once
+	ctest --test-dir build/windows --output-on-failure
+
+# docs/screenshot-windows.png, the Windows program under Wine, for the README.
+.PHONY: screenshot-windows
+screenshot-windows: windows
+	tools/ensure-packages $(WINDOWS_TEST_PACKAGES)
+	tools/screenshot-windows build/windows/tarvelo.exe docs/screenshot-windows.png

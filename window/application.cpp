@@ -25,14 +25,22 @@ int& BeforeToolkit(int& argc) {
 Application::Application(int& argc, char** argv) : QApplication(BeforeToolkit(argc), argv) {
   setApplicationVersion(QStringLiteral(TARVELO_VERSION));
   setDesktopFileName(QStringLiteral("org.tarvelo.Tarvelo"));
+  // The toolkit's own texts in Russian: built in where the program carries
+  // them (on Windows), else Qt's installed ones.
   auto* toolkitTexts = new QTranslator(this);
-  if (toolkitTexts->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    installTranslator(toolkitTexts);
+  for (const QString& folder :
+       {QStringLiteral(":/translations"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (toolkitTexts->load(QStringLiteral("qtbase_ru"), folder)) {
+      installTranslator(toolkitTexts);
+      break;
+    }
   }
+#ifdef SIGXFSZ
   // A report that outgrows the file-size limit, or a pipe nobody reads any
-  // more, must fail with an error, not end the program.
+  // more, must fail with an error, not end the program. Windows has neither.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

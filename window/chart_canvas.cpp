@@ -18,8 +18,11 @@ constexpr QRect kChartArea(QPoint(chart::kChartBoxLeft, chart::kChartBoxTop),
 
 }  // namespace
 
-ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window), font_(QStringLiteral("courier new")) {
+ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window) {
   setObjectName(QStringLiteral("Chart"));
+  // Courier New, or where it is missing (Linux, Wine) its metric-compatible
+  // twin, so that the cells keep their size.
+  font_.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
   setGeometry(kChartArea);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   InstallChartAccessibility();
