@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under Wine, on an X server of its own: the default run
 # and a typed whole calendar give the very bytes the Linux build writes, the
-# error boxes read as the error table does on Windows, a failed run leaves
-# nothing behind, and Escape ends the program with exit code 0.
+# error boxes read as the error table does on Windows, a failed or killed run
+# leaves nothing behind, and Escape ends the program with exit code 0.
 #   program_test.sh TARVELO_EXE LINUX_RUN_ONCE
 set -euo pipefail
 if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
@@ -125,4 +125,24 @@ wait "$pid" && code=0 || code=$?
 pid=
 [[ $code -eq 0 ]] || fail "Escape ended the program with $code"
 pass "Escape ends the program with exit code 0"
+
+# A run killed while it writes leaves the earlier report as it was, and
+# nothing beside it: the new one goes with its handle.
+printf 'an earlier report\r\n' >kill.txt
+start
+xdotool key Tab
+xdotool type --delay 30 01010001
+xdotool key Tab
+xdotool type --delay 30 31129999
+xdotool key Tab
+xdotool type --delay 30 kill
+xdotool key Tab Tab space
+wait_for 'ls -A | grep -q "^\.kill\.txt\."' 60 || fail "no new report being written"
+wineserver -k
+wait "$pid" 2>/dev/null || true
+pid=
+[[ $(cat kill.txt) == $'an earlier report\r' ]] || fail "a killed run changed the earlier report"
+left=$(ls -A)
+[[ $left == $'1.txt\nkill.txt\nlocked.txt' ]] || fail "a killed run left: $left"
+pass "a killed run leaves the earlier report and nothing beside it"
 echo "windows program: $passed passed, 0 failed"
