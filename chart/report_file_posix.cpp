@@ -218,16 +218,16 @@ bool TakeOverIdentity(int original, const struct stat& originalInfo, int copy) {
          now.st_mode == originalInfo.st_mode && AttributesOf(copy) == attributes;
 }
 
-// The statx attributes of an open file or folder that are known here.
-struct Attributes {
+// What statx tells of an open file or folder, where it knows.
+struct Flags {
   bool mountRoot = false;
   bool appendOnly = false;
   bool immutable = false;
 };
 
-Attributes AttributesOfFile(int fd) {
+Flags FlagsOf(int fd) {
   struct statx info {};
-  Attributes result;
+  Flags result;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0) return result;
   const auto has = [&](std::uint64_t attribute) {
     return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
@@ -329,10 +329,10 @@ ReportFile::Writer::Writer(const std::string& path, std::uint64_t size, Staging 
   // mounted on its name; and an append-only or immutable folder keeps the
   // earlier one. In a sticky folder only the owners of the report or the
   // folder, or root, may rename over it.
-  const Attributes folderAttributes = AttributesOfFile(folder_.get());
-  const bool folderKeepsNames = folderAttributes.appendOnly || folderAttributes.immutable;
+  const Flags folderFlags = FlagsOf(folder_.get());
+  const bool folderKeepsNames = folderFlags.appendOnly || folderFlags.immutable;
   const bool mayReplace =
-      !place.exists || (place.info.st_nlink == 1 && !AttributesOfFile(earlier_.get()).mountRoot &&
+      !place.exists || (place.info.st_nlink == 1 && !FlagsOf(earlier_.get()).mountRoot &&
                         place.info.st_dev == place.folderInfo.st_dev && !folderKeepsNames &&
                         (!IsSticky(place.folderInfo) || user == 0 || place.info.st_uid == user ||
                          place.folderInfo.st_uid == user));
