@@ -9,7 +9,7 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format-14 xvfb xauth xdotool x11-util
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
 WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils
-WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount
 
 .PHONY: run test package windows test-windows
 run:

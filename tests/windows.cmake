@@ -28,7 +28,10 @@ add_test(NAME windows_executable COMMAND ${wine_tests}/executable_test.sh $<TARG
 add_test(NAME windows_installer
          COMMAND ${wine_tests}/installer_test.sh ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
                  $<TARGET_FILE:tarvelo>)
-set_tests_properties(engine_tests PROPERTIES ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-engine)
+# Wine keeps its server's socket in TMPDIR: here, not in /tmp.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tmp)
+set_tests_properties(engine_tests PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-engine;TMPDIR=${CMAKE_BINARY_DIR}/wine-tmp")
 set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
 # The program against the Linux build's own reports, where one is given.
 set(TARVELO_LINUX_RUN_ONCE "" CACHE FILEPATH "The Linux build's tarvelo_run_once, for the Windows program's test")

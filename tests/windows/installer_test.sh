@@ -10,7 +10,10 @@ fi
 setup=$(realpath "$1")
 built=$(realpath "$2")
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine keeps its server's socket in TMPDIR, and names files in the locale's
+# character set.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$work/tmp LC_ALL=C.UTF-8
+mkdir "$TMPDIR"
 finish() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"

@@ -20,7 +20,10 @@ fi
 exe=$(realpath "$1")
 reference=$(realpath "$2")
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine keeps its server's socket in TMPDIR, and names files in the locale's
+# character set.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$work/tmp LC_ALL=C.UTF-8
+mkdir "$TMPDIR"
 mkdir "$work/run"
 cd "$work/run"
 
@@ -114,7 +117,10 @@ for row in "${cases[@]}"; do
   xdotool key Return
   sleep 0.3
   kill -0 "$pid" || fail "the program died after the box for $typed"
-  left=$(ls -A; [[ -d $work/disk ]] && ls -A "$work/disk")
+  left=$(
+    ls -A
+    if [[ -d $work/disk ]]; then ls -A "$work/disk"; fi
+  )
   [[ $left == $'1.txt\nlocked.txt' ]] || fail "typed $typed, files left: $left"
   pass "typed $typed: \"$message\""
 done
