@@ -7,6 +7,7 @@ set -euo pipefail
 if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
   exec "$(dirname "$0")/../../tools/with-x-server" env TARVELO_WINE_TEST=1 bash "$0" "$@"
 fi
+source "$(dirname "$(realpath "$0")")/wine_prefix.sh"
 setup=$(realpath "$1")
 built=$(realpath "$2")
 work=$(mktemp -d)
@@ -24,7 +25,7 @@ passed=0
 pass() { echo "ok: $*"; passed=$((passed + 1)); }
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarvelo'
 
-wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
+make_prefix || fail "wineboot could not make a prefix"
 wineserver --wait
 users=$WINEPREFIX/drive_c/users
 # What the user's folder holds, but for the empty folder ~nsuN.tmp in Temp,

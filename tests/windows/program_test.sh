@@ -17,6 +17,7 @@ if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
   fi
   exec "${namespace[@]}" "$(dirname "$0")/../../tools/with-x-server" env TARVELO_WINE_TEST=1 bash "$0" "$@"
 fi
+source "$(dirname "$(realpath "$0")")/wine_prefix.sh"
 exe=$(realpath "$1")
 reference=$(realpath "$2")
 work=$(mktemp -d)
@@ -48,7 +49,7 @@ wait_for() {
 }
 
 # The first start makes the prefix, which takes a while.
-wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
+make_prefix || fail "wineboot could not make a prefix"
 wineserver --wait
 # Start is reached with five Tabs from the birth date, where typing starts.
 start() {
