@@ -38,13 +38,14 @@ wait_window() {
   return 1
 }
 
-# A birth date typed straight after start, then a run of the default month:
+# A birth date typed straight after start, then a run of the default month,
+# awaited for up to 30 s, as a sanitizer build on a busy machine is slow:
 # 1.txt with 28 day lines under the header.
 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window"
 xdotool type --delay 50 15061975
 xdotool key Tab Tab Tab Tab Tab space
-for _ in $(seq 50); do [[ -s 1.txt ]] && break; sleep 0.1; done
+for _ in $(seq 300); do [[ -s 1.txt ]] && break; sleep 0.1; done
 [[ -s 1.txt ]] || fail "no report"
 lines=$(grep -c $'\r$' 1.txt)
 [[ $lines -eq 36 ]] || fail "1.txt has $lines lines, not 36"
@@ -83,7 +84,7 @@ xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "no window ma
 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window under a window manager"
 outer=
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   for id in $(xdotool search --name '^Tarvelo$'); do
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ' ')
     [[ -n $extents ]] || continue
