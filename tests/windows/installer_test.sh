@@ -7,14 +7,11 @@ set -euo pipefail
 if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
   exec "$(dirname "$0")/../../tools/with-x-server" env TARVELO_WINE_TEST=1 bash "$0" "$@"
 fi
-source "$(dirname "$(realpath "$0")")/wine_prefix.sh"
+source "$(dirname "$(realpath "$0")")/wine_session.sh"
 setup=$(realpath "$1")
 built=$(realpath "$2")
 work=$(mktemp -d)
-# Wine keeps its server's socket in TMPDIR, and names files in the locale's
-# character set.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$work/tmp LC_ALL=C.UTF-8
-mkdir "$TMPDIR"
+use_wine_in "$work"
 finish() {
   wineserver -k 2>/dev/null || true
   rm -rf "$work"

@@ -17,14 +17,11 @@ if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
   fi
   exec "${namespace[@]}" "$(dirname "$0")/../../tools/with-x-server" env TARVELO_WINE_TEST=1 bash "$0" "$@"
 fi
-source "$(dirname "$(realpath "$0")")/wine_prefix.sh"
+source "$(dirname "$(realpath "$0")")/wine_session.sh"
 exe=$(realpath "$1")
 reference=$(realpath "$2")
 work=$(mktemp -d)
-# Wine keeps its server's socket in TMPDIR, and names files in the locale's
-# character set.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$work/tmp LC_ALL=C.UTF-8
-mkdir "$TMPDIR"
+use_wine_in "$work"
 mkdir "$work/run"
 cd "$work/run"
 

@@ -1,4 +1,14 @@
-# Sourced by the Wine tests. make_prefix makes the prefix WINEPREFIX names,
+# Sourced by the Wine tests.
+
+# Runs Wine from now on in a prefix and a temporary folder inside the folder
+# $1, quietly: Wine keeps its server's socket in TMPDIR, and names files in
+# the locale's character set.
+use_wine_in() {
+  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$1/tmp LC_ALL=C.UTF-8
+  mkdir -p "$TMPDIR"
+}
+
+# make_prefix makes the prefix WINEPREFIX names,
 # saying what Wine said where it fails, and tries a fresh prefix once more:
 # the first start of a prefix has been seen to fail once in many, quickly
 # and without a message.
