@@ -38,11 +38,22 @@ wait_window() {
   return 1
 }
 
+# Waits up to 30 s for the main window to have the keyboard focus: keys typed
+# before it has it go nowhere.
+wait_focus() {
+  for _ in $(seq 300); do
+    [[ $(xdotool getwindowfocus getwindowname 2>/dev/null) == Tarvelo ]] && return
+    sleep 0.1
+  done
+  return 1
+}
+
 # A birth date typed straight after start, then a run of the default month,
 # awaited for up to 30 s, as a sanitizer build on a busy machine is slow:
 # 1.txt with 28 day lines under the header.
 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window"
+wait_focus || fail "the main window never got the keyboard focus"
 xdotool type --delay 50 15061975
 xdotool key Tab Tab Tab Tab Tab space
 for _ in $(seq 300); do [[ -s 1.txt ]] && break; sleep 0.1; done
@@ -62,6 +73,7 @@ pid=
 rm 1.txt
 prlimit --fsize=1000 "$program" & pid=$!
 wait_window Tarvelo >/dev/null || fail "no main window under the file-size limit"
+wait_focus || fail "the main window never got the keyboard focus under the file-size limit"
 xdotool key Tab Tab Tab Tab Tab space
 box=$(wait_window tarvelo) || fail "no error box"
 kill -0 "$pid" || fail "the program died"

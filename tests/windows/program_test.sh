@@ -52,6 +52,9 @@ wineserver --wait
 start() {
   wine "$exe" >"$work/wine.log" 2>&1 & pid=$!
   wait_for 'xdotool search --name "^Tarvelo\$" >/dev/null 2>&1' 60 || fail "no main window"
+  # Without a window manager Wine leaves the X focus to the pointer: keys go
+  # to the window under it, so it rests on the window's heading.
+  xdotool search --onlyvisible --name '^Tarvelo$' mousemove --window %1 400 20
   sleep 0.5
 }
 to_start() { xdotool key Tab Tab Tab Tab Tab; }
