@@ -51,10 +51,10 @@ wineserver --wait
 # Start is reached with five Tabs from the birth date, where typing starts.
 start() {
   wine "$exe" >"$work/wine.log" 2>&1 & pid=$!
-  wait_for 'xdotool search --name "^Tarvelo\$" >/dev/null 2>&1' 60 || fail "no main window"
+  wait_for 'xdotool search --onlyvisible --name "^Tarvelo\$" >/dev/null 2>&1' 60 || fail "no main window"
   # Without a window manager Wine leaves the X focus to the pointer: keys go
   # to the window under it, so it rests on the window's heading.
-  xdotool search --onlyvisible --name '^Tarvelo$' mousemove --window %1 400 20
+  xdotool search --onlyvisible --name '^Tarvelo$' mousemove --window %1 400 20 || fail "the main window went"
   sleep 0.5
 }
 to_start() { xdotool key Tab Tab Tab Tab Tab; }
