@@ -39,6 +39,10 @@ constexpr std::uint64_t kWriteBackStretch = 8 << 20;
 // The result of a call that sets errno: 0 or its error.
 int ErrorOf(bool succeeded) noexcept { return succeeded ? 0 : errno; }
 
+// What OpenStaging gives where the new file cannot have the earlier
+// report's identity; no errno has this value.
+constexpr int kIdentityNotTaken = -1;
+
 // A full disk and a spent quota alike mean no room.
 bool IsOutOfRoom(int error) noexcept { return error == ENOSPC || error == EDQUOT; }
 
@@ -263,7 +267,7 @@ class ReportFile::Writer {
 
  private:
   // Opens the new report beside the earlier one with the room for `size`
-  // bytes and, where there is an earlier one, its identity; 0, errno, or -1
+  // bytes and, where there is an earlier one, its identity; 0, errno, or kIdentityNotTaken
   // when it cannot have that identity. A folder that keeps its names could
   // not lose a named staging file again: `named` says whether it may have one.
   int OpenStaging(Staging staging, bool named, const Place& place, std::uint64_t size);
@@ -341,8 +345,9 @@ ReportFile::Writer::Writer(const std::string& path, std::uint64_t size, Staging 
     if (error == 0) return;
     // Without room for a second copy, or where the folder takes no new file,
     // a writable earlier report is rewritten in place.
-    const bool inPlaceInstead = error == EACCES || error == EPERM || IsOutOfRoom(error) || error == -1;
-    if (!place.exists || !inPlaceInstead) Throw(error == -1 ? EACCES : error);
+    const bool inPlaceInstead =
+        error == EACCES || error == EPERM || IsOutOfRoom(error) || error == kIdentityNotTaken;
+    if (!place.exists || !inPlaceInstead) Throw(error == kIdentityNotTaken ? EACCES : error);
   }
   file_ = std::move(earlier_);
   inPlace_ = true;
@@ -378,7 +383,7 @@ int ReportFile::Writer::OpenStaging(Staging staging, bool named, const Place& pl
 
   if (place.exists && !TakeOverIdentity(earlier_.get(), place.info, file_.get())) {
     DiscardStaging();
-    return -1;
+    return kIdentityNotTaken;
   }
   // The whole report's room at once: a full disk or a file-size limit shows
   // before the first byte, and the file system lays the report out in one
