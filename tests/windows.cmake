@@ -1,6 +1,6 @@
 # The Windows build's tests, run under Wine: the engine's tests that hold on
-# every platform (not the Windows-1251 one, which checks against glibc's iconv), the Windows report writer's own, the real program and its
-# installer.
+# every platform (not the Windows-1251 one, which checks against glibc's iconv), the Windows report writer's own, the window's
+# captions against their boxes, the real program and its installer.
 set(INSTALL_GTEST OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
@@ -24,6 +24,12 @@ set_tests_properties(engine_tests PROPERTIES TIMEOUT 600)
 target_compile_options(engine_tests PRIVATE -Wno-restrict)
 
 set(wine_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+# The window's captions against their boxes, with Windows' own font engine.
+add_executable(texts_fit_test window/texts_fit_test.cpp)
+target_link_libraries(texts_fit_test PRIVATE tarvelo_window Qt6::Test tarvelo_warnings)
+target_link_options(texts_fit_test PRIVATE -static)
+add_test(NAME windows_texts_fit COMMAND ${wine_tests}/window_test.sh $<TARGET_FILE:texts_fit_test>)
+set_tests_properties(windows_texts_fit PROPERTIES TIMEOUT 300)
 add_test(NAME windows_executable COMMAND ${wine_tests}/executable_test.sh $<TARGET_FILE:tarvelo> ${PROJECT_VERSION})
 add_test(NAME windows_installer
          COMMAND ${wine_tests}/installer_test.sh ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe

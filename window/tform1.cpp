@@ -47,7 +47,16 @@ QFont Font(const char* family, const char* metricCompatible, int pixels, QFont::
   return font;
 }
 
-QFont SansFont(int pixels) { return Font("MS Sans Serif", "Liberation Sans", pixels, QFont::SansSerif); }
+// The labels' boxes fit their texts at the fonts' own advances. Windows' full
+// hinting rounds each letter's advance to whole pixels, which at 19 pixels
+// makes "Имя файла с результатами:" 252 pixels wide, too wide for its 247 and
+// its colon is cut off. Hinting only the height keeps the advances, on
+// Windows as on Linux.
+QFont SansFont(int pixels) {
+  QFont font = Font("MS Sans Serif", "Liberation Sans", pixels, QFont::SansSerif);
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  return font;
+}
 QFont MonoFont(int pixels, bool bold = false) {
   return Font("Courier New", "Liberation Mono", pixels, QFont::TypeWriter, bold);
 }
