@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "chart/errors.hpp"
@@ -177,22 +178,28 @@ int ClaimStagingName(std::string_view report, std::string& name, Claim claim) {
   return EEXIST;
 }
 
+using Attributes = std::map<std::string, std::string>;
+
 // A file's extended attributes, its access list among them, by name; none
-// where the file system keeps none.
-std::map<std::string, std::string> AttributesOf(int fd) {
-  std::map<std::string, std::string> attributes;
+// where the file system keeps none, and nothing where one cannot be read (a
+// report its owner may write but not read hides its user attributes).
+std::optional<Attributes> AttributesOf(int fd) {
+  Attributes attributes;
   const ssize_t listSize = flistxattr(fd, nullptr, 0);
+  if (listSize < 0 && errno != ENOTSUP) return std::nullopt;
   if (listSize <= 0) return attributes;
   std::string names(static_cast<std::size_t>(listSize), '\0');
   const ssize_t got = flistxattr(fd, names.data(), names.size());
-  names.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) return std::nullopt;
+  names.resize(static_cast<std::size_t>(got));
   for (std::size_t start = 0; start < names.size();) {
     const std::size_t end = names.find('\0', start);
     const std::string name = names.substr(start, end - start);
     start = end + 1;
     const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-    std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    if (size > 0 && fgetxattr(fd, name.c_str(), value.data(), value.size()) != size) continue;
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && fgetxattr(fd, name.c_str(), value.data(), value.size()) != size) return std::nullopt;
     attributes[name] = std::move(value);
   }
   return attributes;
@@ -207,11 +214,13 @@ bool TakeOverIdentity(int original, const struct stat& originalInfo, int copy) {
   if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && fchown(copy, owner, group) != 0)
     return false;
 
-  const auto attributes = AttributesOf(original);
-  for (const auto& [name, value] : AttributesOf(copy)) {
-    if (!attributes.contains(name) && fremovexattr(copy, name.c_str()) != 0) return false;
+  const std::optional<Attributes> attributes = AttributesOf(original);
+  const std::optional<Attributes> given = AttributesOf(copy);
+  if (!attributes || !given) return false;
+  for (const auto& [name, value] : *given) {
+    if (!attributes->contains(name) && fremovexattr(copy, name.c_str()) != 0) return false;
   }
-  for (const auto& [name, value] : attributes) {
+  for (const auto& [name, value] : *attributes) {
     if (fsetxattr(copy, name.c_str(), value.data(), value.size(), 0) != 0) return false;
   }
   // Last, since changing the owner clears the set-id bits.

@@ -235,6 +235,12 @@ const PlaceCase kPlaceCases[] = {
             [] { return Shell("setfacl -m u:1003:r,g::r,m::rw disk/1.txt"); },
             [] { return Shell("setfattr -n user.note -v kept disk/1.txt"); }}),
      Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // Its owner may write the report but not read it, so its attributes
+    // cannot be read to be copied: in place, and they stay as they were.
+    {"UnreadableAttributesKept", Disk::kTmpfs,
+     Steps({[] { return Folder(kNobody, kNobody, 0755); }, [] { return Earlier(kNobody, kNobody, 0200); },
+            [] { return Shell("setfattr -n user.note -v kept disk/1.txt"); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
     // In place on a nearly full ext4, where a failed reservation would keep
     // what it got: the report keeps its length and the disk its free space.
     {"NearlyFullExt4InPlace", Disk::kExt4,
