@@ -1,11 +1,17 @@
 # make run: build and open the program.  make test: build and run every test.
 # Configuring finds the test and benchmark libraries too, so both commands need them.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin fonts-liberation libgtest-dev \
-  libbenchmark-dev
+# The same names serve Debian 12 and 13; where they differ, tools/ensure-packages
+# takes the first of A|B that apt knows here, and leaves out a NAME? it does not.
+# The window is drawn with Liberation 2: fonts-liberation2 on Debian 12 (whose
+# fonts-liberation is 1.07), fonts-liberation itself where it is 2.
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-translations-l10n librsvg2-bin \
+  'fonts-liberation2|fonts-liberation' libgtest-dev libbenchmark-dev
+# make package (and make test, which builds the package) install the
+# Build-Depends of debian/control besides these.
 PACKAGE_PACKAGES := $(RUN_PACKAGES) git build-essential dpkg-dev debhelper
-TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format-14 xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
-  appstream appstream-util file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap \
-  faketime diffoscope-minimal acl attr e2fsprogs mount
+TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
+  appstream 'appstream-util?' file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap \
+  faketime diffoscope-minimal acl attr e2fsprogs mount fontconfig
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
 WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils
@@ -21,7 +27,7 @@ run:
 	cd build/dev/run && ../window/tarvelo
 
 test:
-	tools/ensure-packages $(TEST_PACKAGES)
+	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset dev
 	cmake --build --preset dev
 	ctest --preset dev
@@ -29,7 +35,7 @@ test:
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 .PHONY: sanitize fuzz
 sanitize:
-	tools/ensure-packages $(TEST_PACKAGES)
+	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
@@ -37,7 +43,7 @@ sanitize:
 # Each libFuzzer target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
 fuzz:
-	tools/ensure-packages clang libclang-rt-14-dev cmake ninja-build
+	tools/ensure-packages clang libclang-rt-dev cmake ninja-build
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
@@ -54,7 +60,7 @@ screenshot:
 # The Debian source package and the binary packages (tarvelo and its
 # -dbgsym), built with dpkg-buildpackage, in this directory.
 package:
-	tools/ensure-packages $(PACKAGE_PACKAGES)
+	tools/ensure-packages --build-depends $(PACKAGE_PACKAGES)
 	tools/build-package build/package
 	cp build/package/tarvelo[_-]* .
 

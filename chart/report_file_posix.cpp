@@ -62,7 +62,7 @@ FileDescriptor OpenOrThrow(int folder, const char* name, int flags) {
 }
 
 struct stat StatOrThrow(int fd) {
-  struct stat info {};
+  struct stat info = {};
   if (fstat(fd, &info) != 0) ThrowErrno();
   return info;
 }
@@ -74,10 +74,10 @@ bool SameFile(const struct stat& a, const struct stat& b) noexcept {
 // Where a report path finally leads.
 struct Place {
   FileDescriptor folder;  // O_PATH
-  struct stat folderInfo {};
+  struct stat folderInfo = {};
   std::string name;
   bool exists = false;
-  struct stat info {};  // of the existing file
+  struct stat info = {};  // of the existing file
 };
 
 // The parts of a path between its slashes, in order.
@@ -109,7 +109,7 @@ Place Locate(const std::string& path) {
     const std::string part = std::move(parts.front());
     parts.pop_front();
     const bool last = parts.empty();
-    struct stat info {};
+    struct stat info = {};
     if (part != "." && part != ".." &&
         fstatat(place.folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT || !last) ThrowErrno();
@@ -239,7 +239,7 @@ struct Flags {
 };
 
 Flags FlagsOf(int fd) {
-  struct statx info {};
+  struct statx info = {};
   Flags result;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0) return result;
   const auto has = [&](std::uint64_t attribute) {
@@ -255,8 +255,8 @@ Flags FlagsOf(int fd) {
 bool CanBeNamed(int fd) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  struct stat named {};
-  struct stat info {};
+  struct stat named = {};
+  struct stat info = {};
   return stat(self, &named) == 0 && fstat(fd, &info) == 0 && SameFile(named, info);
 }
 
@@ -330,7 +330,7 @@ ReportFile::Writer::Writer(const std::string& path, std::uint64_t size, Staging 
     place.info = opened;
     earlierSize_ = static_cast<std::uint64_t>(opened.st_size);
     // Other programs may read the report meanwhile, but not write it.
-    struct flock lock {};
+    struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(earlier_.get(), F_OFD_SETLK, &lock) != 0 && errno != ENOLCK && errno != EINVAL) {

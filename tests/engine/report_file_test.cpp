@@ -40,10 +40,11 @@ using testing_support::RecordingSurface;
 using testing_support::ReportOf;
 using testing_support::RunMessage;
 using testing_support::TempDir;
+using testing_support::Utf8Path;
 using testing_support::WriteFile;
 
 mode_t ModeOf(const fs::path& path) {
-  struct stat info {};
+  struct stat info = {};
   stat(path.c_str(), &info);
   return info.st_mode & 07777;
 }
@@ -101,11 +102,11 @@ TEST(ReportFile, NameLengthCountsCharactersNotBytes) {
     return s;
   }();
   const std::string nested = cyrillic100 + "/" + cyrillic100 + "/";
-  fs::create_directories(fs::u8path(nested));
+  fs::create_directories(Utf8Path(nested));
   EXPECT_EQ(RunMessage(nested + std::string(53, 'c')), "");
-  EXPECT_TRUE(fs::exists(fs::u8path(nested + std::string(53, 'c') + ".txt")));
+  EXPECT_TRUE(fs::exists(Utf8Path(nested + std::string(53, 'c') + ".txt")));
   EXPECT_EQ(RunMessage(nested + std::string(54, 'c')), "Invalid filename");
-  EXPECT_FALSE(fs::exists(fs::u8path(nested + std::string(54, 'c') + ".txt")));
+  EXPECT_FALSE(fs::exists(Utf8Path(nested + std::string(54, 'c') + ".txt")));
 }
 
 TEST(ReportFile, ReplacingKeepsPermissionBits) {
@@ -422,10 +423,10 @@ TEST(MayFollowLink, OnlyOwnLinksOrTheFolderOwnersInSharedFolders) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    struct stat folder {};
+    struct stat folder = {};
     folder.st_mode = S_IFDIR | c.folderMode;
     folder.st_uid = c.folderOwner;
-    struct stat link {};
+    struct stat link = {};
     link.st_mode = S_IFLNK | 0777;
     link.st_uid = c.linkOwner;
     EXPECT_EQ(MayFollowLink(link, folder, kUser), c.followed)
@@ -464,7 +465,7 @@ TEST(ReportFile, SharedStickyFolderBetweenUsers) {
     };
     EXPECT_EQ_OR_RETURN(InChildProcess(asNobody), "");
     EXPECT_EQ_OR_RETURN(ReadFile("shared/open.txt"), ReportOf("01.01.2024"));
-    struct stat info {};
+    struct stat info = {};
     EXPECT_OR_RETURN(stat("shared/open.txt", &info) == 0);
     EXPECT_EQ_OR_RETURN(info.st_uid, 0u);
     EXPECT_EQ_OR_RETURN(testing_support::NamesIn("shared"),

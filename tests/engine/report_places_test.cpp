@@ -61,7 +61,7 @@ std::ostream& operator<<(std::ostream& out, const FileState& state) {
 
 FileState StateOf(const fs::path& path) {
   FileState state;
-  struct stat info {};
+  struct stat info = {};
   if (lstat(path.c_str(), &info) != 0) return state;
   state.bytes = S_ISLNK(info.st_mode) ? fs::read_symlink(path).string() : ReadFile(path);
   state.owner = info.st_uid;
@@ -82,7 +82,7 @@ FileState StateOf(const fs::path& path) {
 }
 
 std::uint64_t FreeBytes(const char* path) {
-  struct statvfs info {};
+  struct statvfs info = {};
   statvfs(path, &info);
   return std::uint64_t{info.f_bfree} * info.f_frsize;
 }

@@ -15,6 +15,7 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::RecordingSurface;
 using testing_support::TempDir;
+using testing_support::Utf8Path;
 
 // Splits a report at its CR LF line ends; fails on a bare LF or a missing last end.
 std::vector<std::string> ReportLines(const std::string& report) {
@@ -127,7 +128,7 @@ TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
   for (const auto& [text, name] : cases) {
     RunChart(state, "01.01.1980", "01.01.2024", "02.01.2024", text, "", surface);
     EXPECT_EQ(state.ResultFileName, name);
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(name))) << name;
+    EXPECT_TRUE(std::filesystem::exists(Utf8Path(name))) << name;
   }
 }
 

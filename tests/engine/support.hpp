@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/chart_surface.hpp"
@@ -46,6 +47,12 @@ testing::AssertionResult ThrowsWithMessage(Statement&& statement, const std::str
   ASSERT_TRUE(::testing_support::ThrowsWithMessage<error>([&] { statement; }, message))
 
 namespace testing_support {
+
+/// The path that UTF-8 text names, on every platform (a narrow path is in the
+/// system's code page on Windows).
+inline std::filesystem::path Utf8Path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 /// A fresh directory that is the current directory while the object lives.
 class TempDir {

@@ -30,5 +30,11 @@ metainfo=$root/usr/share/metainfo/org.tarvelo.Tarvelo.metainfo.xml
 output=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || { echo "$output"; exit 1; }
 if grep -qE '^(E|W):' <<<"$output"; then echo "$output"; exit 1; fi
 echo "$output"
-output=$(appstream-util validate --nonet "$metainfo" 2>&1) || { echo "$output"; exit 1; }
-echo "$output"
+# appstream-util is gone from Debian after 13; appstreamcli above is the
+# validator that stays.
+if command -v appstream-util >/dev/null; then
+  output=$(appstream-util validate --nonet "$metainfo" 2>&1) || { echo "$output"; exit 1; }
+  echo "$output"
+else
+  echo "appstream-util: not installed (Debian after 13 has none), appstreamcli alone"
+fi
