@@ -8,6 +8,7 @@
 
 #include "chart/cp1251.hpp"
 #include "error_box.h"
+#include "fonts.h"
 #include "mask_edit.h"
 
 namespace {
@@ -35,6 +36,11 @@ Application::Application(int& argc, char** argv) : QApplication(BeforeToolkit(ar
       break;
     }
   }
+  PreferNewestTwinFaces();
+  // The error box makes its native window early (error_box.cpp); the toolkit
+  // would then make every control beside it native as well, a second window
+  // inside the program's own.
+  setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 #ifdef SIGXFSZ
   // A report that outgrows the file-size limit, or a pipe nobody reads any
   // more, must fail with an error, not end the program. Windows has neither.

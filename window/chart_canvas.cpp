@@ -9,6 +9,7 @@
 #include "chart/day_number.hpp"
 #include "chart/report_format.hpp"
 #include "chart_accessible.h"
+#include "fonts.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ constexpr QRect kChartArea(QPoint(chart::kChartBoxLeft, chart::kChartBoxTop),
 
 ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window) {
   setObjectName(QStringLiteral("Chart"));
-  // Courier New, or where it is missing (Linux, Wine) its metric-compatible
-  // twin, so that the cells keep their size.
-  font_.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
+  // Courier New, or its twin, so that the cells keep their size.
+  font_.setFamilies({QString::fromLatin1(kMonoFamily), QString::fromLatin1(kMonoTwin)});
   setGeometry(kChartArea);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   InstallChartAccessibility();

@@ -20,6 +20,7 @@
 #include "chart/run.hpp"
 #include "chart_canvas.h"
 #include "error_box.h"
+#include "fonts.h"
 #include "mask_edit.h"
 #include "run_notice.h"
 
@@ -53,12 +54,12 @@ QFont Font(const char* family, const char* metricCompatible, int pixels, QFont::
 // its colon is cut off. Hinting only the height keeps the advances, on
 // Windows as on Linux.
 QFont SansFont(int pixels) {
-  QFont font = Font("MS Sans Serif", "Liberation Sans", pixels, QFont::SansSerif);
+  QFont font = Font(kSansFamily, kSansTwin, pixels, QFont::SansSerif);
   font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }
 QFont MonoFont(int pixels, bool bold = false) {
-  return Font("Courier New", "Liberation Mono", pixels, QFont::TypeWriter, bold);
+  return Font(kMonoFamily, kMonoTwin, pixels, QFont::TypeWriter, bold);
 }
 
 template <typename Widget>

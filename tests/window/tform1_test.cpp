@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +37,22 @@
 #include "chart/day_number.hpp"
 #include "error_box.h"
 #include "mask_edit.h"
+
+using namespace Qt::StringLiterals;
+
+// Qt 6.7 to 6.10 keep the timeout of QTRY_COMPARE and QTRY_VERIFY in an int
+// made from a std::chrono count (QTRY_IMPL in qtestcase.h), which -Wconversion
+// reports at every use; Qt 6.11 no longer narrows it. The warning is silenced
+// at the macros' uses alone, and only for those versions.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0) && QT_VERSION < QT_VERSION_CHECK(6, 11, 0)
+#define WITHOUT_QT_NARROWING(check)                                                        \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wconversion\"") check; \
+  _Pragma("GCC diagnostic pop")
+#else
+#define WITHOUT_QT_NARROWING(check) check
+#endif
+#define TRY_COMPARE(actual, expected) WITHOUT_QT_NARROWING(QTRY_COMPARE(actual, expected))
+#define TRY_VERIFY(condition) WITHOUT_QT_NARROWING(QTRY_VERIFY(condition))
 
 namespace {
 
@@ -156,7 +175,7 @@ class TForm1Test : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     // Once on screen the window fits its outer size to the frame around it.
     const QSize room = form_->screen()->availableGeometry().size();
-    QTRY_COMPARE(form_->frameGeometry().size(), QSize(870, 640).boundedTo(room));
+    TRY_COMPARE(form_->frameGeometry().size(), QSize(870, 640).boundedTo(room));
   }
 
   void cleanup() { form_.reset(); }
@@ -181,6 +200,48 @@ class TForm1Test : public QObject {
     QVERIFY(edit != nullptr);
     const auto* masked = qobject_cast<MaskEdit*>(edit);
     QCOMPARE(masked ? masked->dateText() : edit->text(), text);
+  }
+
+  // The window is one native window: the error box made early beside the
+  // controls makes none of them native.
+  void noNativeChildWindows() {
+    QVERIFY(form_->findChild<QMessageBox*>(QStringLiteral("ErrorBox"))->internalWinId() != 0);
+    for (const QWidget* widget : form_->findChildren<QWidget*>()) {
+      if (widget->isWindow()) continue;
+      QVERIFY2(!widget->testAttribute(Qt::WA_NativeWindow) && widget->internalWinId() == 0,
+               qPrintable(widget->objectName() + " has a native window"));
+    }
+  }
+
+  // Where the system holds two versions of a twin (Liberation 1.07 beside
+  // 2.1 on Debian 12), every text is drawn with the newer one: the revision in
+  // the face's own header is the highest fontconfig lists for its family.
+  void twinsAreTheNewestFaces_data() {
+    QTest::addColumn<QString>("name");
+    // clang-format off
+    QTest::newRow("sans label") << "Label1";
+    QTest::newRow("bold mono .txt") << "Label5";
+    QTest::newRow("mono field") << "MaskEdit1";
+    // clang-format on
+  }
+
+  void twinsAreTheNewestFaces() {
+    QFETCH(QString, name);
+    auto* widget = form_->findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    const QRawFont face = QRawFont::fromFont(widget->font());
+    const QByteArray head = face.fontTable("head");
+    QVERIFY(head.size() >= 8);
+    // fontconfig's fontversion is the header's fontRevision, 0x10000 for 1.0.
+    const auto revision = qFromBigEndian<quint32>(head.constData() + 4);
+    QProcess list;
+    list.start(QStringLiteral("fc-list"), {QStringLiteral("--format=%{fontversion}\\n"), face.familyName()});
+    QVERIFY(list.waitForFinished());
+    quint32 newest = 0;
+    for (const QByteArray& line : list.readAllStandardOutput().split('\n')) {
+      newest = std::max(newest, line.toUInt());
+    }
+    QCOMPARE(revision, newest);
   }
 
   void layout_data() {
@@ -321,7 +382,7 @@ class TForm1Test : public QObject {
     QTest::addColumn<bool>("selected");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("text");
-    const QString arabicIndic = u"\u0661\u0669\u0668\u0660"_qs;
+    const QString arabicIndic = u"\u0661\u0669\u0668\u0660"_s;
     // clang-format off
     QTest::newRow("Ctrl+V at Home") << "Ctrl+V" << false << "5.3.1990" << " 5. 3.1990";
     QTest::newRow("Shift+Insert at Home") << "Shift+Insert" << false << "5.3.1990" << " 5. 3.1990";
@@ -402,7 +463,7 @@ class TForm1Test : public QObject {
     QCOMPARE(closer.shown.count, 1);
     QCOMPARE(closer.shown.text, QString::fromLatin1(kRefusal));
     QCOMPARE(closer.shown.icon, QMessageBox::Critical);
-    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    TRY_COMPARE(QApplication::focusWidget(), edit);
     QCOMPARE(edit->cursorPosition(), 8);
 
     // Escape abandons the change; then the field may be left.
@@ -467,7 +528,7 @@ class TForm1Test : public QObject {
     QVERIFY(form_->isVisible());
     QCOMPARE(date("MaskEdit1")->dateText(), birth);
     QCOMPARE(field<QLineEdit>("Edit1")->text(), file);
-    QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
+    TRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
     QCOMPARE(grabChart(), before);  // nothing drawn
     QVERIFY(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   }
@@ -526,7 +587,7 @@ class TForm1Test : public QObject {
     QCOMPARE(grabChart(), before);
 
     // The window goes on working: the next run succeeds.
-    QTRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
+    TRY_COMPARE(QApplication::focusWidget(), field<QPushButton>("Button1"));
     setDates("01.01.1980", "01.01.2024", "31.01.2024");
     BoxCloser closer;
     pressStart();
@@ -685,7 +746,7 @@ class TForm1Test : public QObject {
     auto* scroller = field<QScrollArea>("Scroller");
     QWidget* viewport = scroller->viewport();
     const QSize needed(802, 574);  // to the right of ".txt", below the last day line
-    QTRY_VERIFY(viewport->width() > 0);
+    TRY_VERIFY(viewport->width() > 0);
     QCoreApplication::processEvents();
     const bool small = form_->width() < needed.width() || form_->height() < needed.height();
     QCOMPARE(scroller->horizontalScrollBar()->isVisible() || scroller->verticalScrollBar()->isVisible(),
@@ -733,9 +794,9 @@ class TForm1Test : public QObject {
     QTest::newRow("Shift+Tab, digits") << "MaskEdit3" << "Backtab" << "28022030" << "28.02.2030" << "28.02.2030";
     QTest::newRow("Shift+Tab, blank in the year refused") << "MaskEdit3" << "Backtab" << "0101 2031" << "01.01.2031" << "01.01.2031";
     QTest::newRow("click, a digit where clicked") << "MaskEdit2" << "click" << "2" << "21" + monthYear << "21" + monthYear;
-    QTest::newRow("Arabic-Indic digits refused") << "MaskEdit1" << "start" << u"\u0661\u0669\u0668\u0660"_qs << "01.01.1980" << "01.01.1980";
-    QTest::newRow("fullwidth digits refused") << "MaskEdit2" << "Tab" << u"\uFF11\uFF12"_qs << "01" + monthYear << "01" + monthYear;
-    QTest::newRow("superscript digit refused") << "MaskEdit2" << "click" << u"\u00B2"_qs << "01" + monthYear << "01" + monthYear;
+    QTest::newRow("Arabic-Indic digits refused") << "MaskEdit1" << "start" << u"\u0661\u0669\u0668\u0660"_s << "01.01.1980" << "01.01.1980";
+    QTest::newRow("fullwidth digits refused") << "MaskEdit2" << "Tab" << u"\uFF11\uFF12"_s << "01" + monthYear << "01" + monthYear;
+    QTest::newRow("superscript digit refused") << "MaskEdit2" << "click" << u"\u00B2"_s << "01" + monthYear << "01" + monthYear;
     QTest::newRow("letters refused") << "MaskEdit1" << "start" << "ab-/" << "01.01.1980" << "01.01.1980";
     // clang-format on
   }
