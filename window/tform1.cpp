@@ -21,6 +21,7 @@
 #include "chart_canvas.h"
 #include "error_box.h"
 #include "fonts.h"
+#include "frame.h"
 #include "mask_edit.h"
 #include "run_notice.h"
 
@@ -247,9 +248,7 @@ bool TForm1::focusNextPrevChild(bool next) {
 }
 
 void TForm1::fitToScreen() {
-  const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                       frameGeometry().right() - geometry().right(),
-                       frameGeometry().bottom() - geometry().bottom());
+  const QMargins frame = FrameMargins(*this);
   if (!isVisible() || frame == fittedFrame_ || screen() == nullptr) return;
   fittedFrame_ = frame;
   // The frame keeps its place and size wherever the screen has room for it;
@@ -258,6 +257,5 @@ void TForm1::fitToScreen() {
   QRect outer(kOuterGeometry.topLeft(), kOuterGeometry.size().boundedTo(room.size()));
   outer.moveLeft(std::clamp(outer.left(), room.left(), room.right() + 1 - outer.width()));
   outer.moveTop(std::clamp(outer.top(), room.top(), room.bottom() + 1 - outer.height()));
-  resize(outer.size().shrunkBy(frame));
-  if (outer.topLeft() != frameGeometry().topLeft()) move(outer.topLeft());
+  PlaceFrame(*this, outer, frame);
 }
