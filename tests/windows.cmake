@@ -30,10 +30,23 @@ target_link_libraries(texts_fit_test PRIVATE tarvelo_window Qt6::Test tarvelo_wa
 target_link_options(texts_fit_test PRIVATE -static)
 add_test(NAME windows_texts_fit COMMAND ${wine_tests}/window_test.sh $<TARGET_FILE:texts_fit_test>)
 set_tests_properties(windows_texts_fit PROPERTIES TIMEOUT 300)
-add_test(NAME windows_executable COMMAND ${wine_tests}/executable_test.sh $<TARGET_FILE:tarvelo> ${PROJECT_VERSION})
+# Windows' own view of a window, for the tests that measure it.
+add_executable(window_probe windows/window_probe.cpp)
+target_link_libraries(window_probe PRIVATE tarvelo_warnings dwmapi)
+target_link_options(window_probe PRIVATE -static -municode)
+add_test(NAME windows_frame COMMAND ${wine_tests}/frame_test.sh $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe>)
+set_tests_properties(windows_frame PROPERTIES TIMEOUT 300)
+add_test(NAME windows_executable
+         COMMAND ${wine_tests}/executable_test.sh $<TARGET_FILE:tarvelo> ${PROJECT_VERSION}
+                 ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-windows-x64.zip
+                 ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe ${CMAKE_BINARY_DIR}/SHA256SUMS)
 add_test(NAME windows_installer
          COMMAND ${wine_tests}/installer_test.sh ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
-                 $<TARGET_FILE:tarvelo>)
+                 $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe> ${PROJECT_SOURCE_DIR}/packaging/windows/tarvelo.nsi
+                 ${CMAKE_BINARY_DIR}/packaging/windows/tarvelo-${PROJECT_VERSION}-windows-x64 ${TARVELO_ICO})
+# A second build, signed with a throwaway certificate.
+add_test(NAME windows_signing COMMAND ${wine_tests}/signing_test.sh ${CMAKE_BINARY_DIR}/signed $<TARGET_FILE:tarvelo>)
+set_tests_properties(windows_signing PROPERTIES TIMEOUT 1200)
 # Wine keeps its server's socket in TMPDIR: here, not in /tmp.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tmp)
 set_tests_properties(engine_tests PROPERTIES

@@ -1,6 +1,9 @@
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTest>
+#include <algorithm>
 
 #include "application.h"
 #include "tform1.h"
@@ -43,6 +46,49 @@ class TextsFitTest : public QObject {
         right < label->width(),
         qPrintable(
             QStringLiteral("drawn up to x = %1, in a box %2 pixels wide").arg(right).arg(label->width())));
+  }
+
+  // The error box's message is set in a sans-serif face, as on Windows, and
+  // not in a serif one that a missing face falls back to (Wine without
+  // "MS Shell Dlg"): a serif "I" is wider at its top than along its stem.
+  void errorBoxIsSansSerif() {
+    const TForm1 form;
+    const auto* box = form.findChild<QMessageBox*>(QStringLiteral("ErrorBox"));
+    QVERIFY(box != nullptr);
+    const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(message != nullptr);
+    QFont font = message->font();
+    font.setPixelSize(64);
+    QImage image(64, 96, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("I"));
+    }
+    const auto inkedWidth = [&image](int y) {
+      int left = image.width(), right = -1;
+      for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 128) {
+          left = std::min(left, x);
+          right = x;
+        }
+      }
+      return right < 0 ? 0 : right - left + 1;
+    };
+    int top = 0;
+    while (top < image.height() && inkedWidth(top) == 0) ++top;
+    int bottom = image.height() - 1;
+    while (bottom > top && inkedWidth(bottom) == 0) --bottom;
+    QVERIFY(bottom > top);
+    const int capWidth = inkedWidth(top + 1);
+    const int stemWidth = inkedWidth((top + bottom) / 2);
+    QVERIFY2(capWidth <= stemWidth + 1,
+             qPrintable(QStringLiteral("\"I\" in %1 is %2 pixels wide at the top, %3 along the stem")
+                            .arg(QFontInfo(font).family())
+                            .arg(capWidth)
+                            .arg(stemWidth)));
   }
 };
 

@@ -2,10 +2,14 @@
 
 # Runs Wine from now on in a prefix and a temporary folder inside the folder
 # $1, quietly: Wine keeps its server's socket in TMPDIR, and names files in
-# the locale's character set.
+# the locale's character set. Wine links the prefix's Documents and Desktop
+# to HOME and writes menus, icons and caches under the XDG folders, so the
+# test gets a home of its own there too, and Wine's menu builder is off.
 use_wine_in() {
-  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= TMPDIR=$1/tmp LC_ALL=C.UTF-8
-  mkdir -p "$TMPDIR"
+  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' \
+    TMPDIR=$1/tmp LC_ALL=C.UTF-8 HOME=$1/home
+  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+  mkdir -p "$TMPDIR" "$HOME"
 }
 
 # make_prefix makes the prefix WINEPREFIX names,
@@ -18,12 +22,39 @@ make_prefix() {
     if WINEDEBUG=err+all wineboot --init >"$WINEPREFIX.log" 2>&1; then
       wineserver --wait
       rm -f "$WINEPREFIX.log"
+      give_dialog_font
       return 0
     fi
     echo "wineboot failed (attempt $attempt) with:" >&2
     tail -n 20 "$WINEPREFIX.log" >&2
     wineserver -k 2>/dev/null || true
     rm -rf "$WINEPREFIX" "$WINEPREFIX.log"
+  done
+  return 1
+}
+
+# Windows maps the dialog font names to faces it has ("MS Shell Dlg" to
+# Microsoft Sans Serif, "MS Shell Dlg 2" to Tahoma); Wine maps both to its
+# own Tahoma, which only the fonts-wine package brings, so message boxes
+# fall back to a serif face. The prefix maps them to the machine's
+# metric-compatible sans, as the window's own fonts are.
+give_dialog_font() {
+  local name
+  for name in "MS Shell Dlg" "MS Shell Dlg 2"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$name" \
+      /d "Liberation Sans" /f >/dev/null 2>&1
+  done
+  wineserver --wait
+}
+
+# Waits up to 60 s for a visible window whose whole name matches the regular
+# expression $1 and prints its X id.
+wait_for_window() {
+  local window
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [[ -n $window ]] && { echo "$window"; return 0; }
+    sleep 0.1
   done
   return 1
 }
