@@ -15,7 +15,8 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format xvfb xauth xdotool x11-utils x
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
 WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils
-WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount \
+  osslsigncode openssl
 
 .PHONY: run test package windows test-windows
 run:
@@ -65,11 +66,15 @@ package:
 	cp build/package/tarvelo[_-]* .
 
 # The Windows program: the static Qt once (cached under ~/.cache/tarvelo),
-# then tarvelo.exe, and in this directory the portable zip and the installer.
+# then tarvelo.exe, and in this directory the portable zip, the installer and
+# their SHA256SUMS. Signed with Authenticode when given a certificate and its
+# key: make windows WINDOWS_SIGN_CERT=cert.pem WINDOWS_SIGN_KEY=key.pem
+# [WINDOWS_SIGN_TIMESTAMP=URL].
 windows:
-	tools/ensure-packages $(WINDOWS_PACKAGES)
-	tools/build-windows
-	cp build/windows/tarvelo-*-windows-x64.zip build/windows/tarvelo-*-setup.exe .
+	tools/ensure-packages $(WINDOWS_PACKAGES) $(if $(WINDOWS_SIGN_CERT),osslsigncode)
+	WINDOWS_SIGN_CERT="$(WINDOWS_SIGN_CERT)" WINDOWS_SIGN_KEY="$(WINDOWS_SIGN_KEY)" \
+	  WINDOWS_SIGN_TIMESTAMP="$(WINDOWS_SIGN_TIMESTAMP)" tools/build-windows
+	cp build/windows/tarvelo-*-windows-x64.zip build/windows/tarvelo-*-setup.exe build/windows/SHA256SUMS .
 
 # The Windows build's tests under Wine, the program's reports against the
 # Linux build's.

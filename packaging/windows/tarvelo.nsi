@@ -1,5 +1,6 @@
 ; The Tarvelo installer: per user, without administrator rights, in Russian.
-;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with tarvelo.exe> -DICON=<.ico> -DOUTFILE=<setup.exe> tarvelo.nsi
+;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with tarvelo.exe> -DICON=<.ico> -DOUTFILE=<setup.exe>
+;            [-DSIGN=<command that signs the file it is given>] tarvelo.nsi
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -15,10 +16,21 @@ InstallDir "$LOCALAPPDATA\Programs\Tarvelo"
 InstallDirRegKey HKCU "Software\Tarvelo" "InstallDir"
 BrandingText "${PRODUCT} ${VERSION}"
 
+; The uninstaller, which makensis writes out itself, and the installer are
+; signed as they are made.
+!ifdef SIGN
+  !uninstfinalize '"${SIGN}" "%1"'
+  !finalize '"${SIGN}" "%1"'
+!endif
+
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\tarvelo.exe"
+; Started from the finish page as from the shortcut: in the user's
+; Documents, where a report typed without a folder is seen.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartInDocuments
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -26,6 +38,35 @@ BrandingText "${PRODUCT} ${VERSION}"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
+
+; Windows keeps a running program's file from being written, so the program
+; is closed before its files are replaced or removed. Silent runs cancel,
+; ending with 2 as an installer that was stopped does.
+!macro WAIT_UNTIL_CLOSED
+  IfFileExists "$INSTDIR\tarvelo.exe" 0 closed
+  retry:
+    ClearErrors
+    FileOpen $0 "$INSTDIR\tarvelo.exe" a
+    IfErrors 0 +4
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Tarvelo запущен. Закройте его и нажмите «Повтор», чтобы продолжить, или «Отмена», чтобы прервать." /SD IDCANCEL IDRETRY retry
+      SetErrorLevel 2
+      Quit
+    FileClose $0
+  closed:
+!macroend
+
+Function .onInit
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
+Function un.onInit
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
+Function StartInDocuments
+  SetOutPath "$DOCUMENTS"
+  Exec '"$INSTDIR\tarvelo.exe"'
+FunctionEnd
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductName" "${PRODUCT}"
@@ -38,7 +79,11 @@ Section
   SetOutPath "$INSTDIR"
   File /r "${STAGE}\*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; A shortcut starts the program in the folder that is current as it is
+  ; made: the user's Documents.
+  SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tarvelo.exe"
+  SetOutPath "$INSTDIR"
   WriteRegStr HKCU "Software\Tarvelo" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -47,6 +92,8 @@ Section
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # tarvelo.exe as Windows sees it before running it: a stripped GUI program
-# with the icon, version information and manifest, and Qt's Russian texts
-# inside, since a static program has no translations folder.
-#   executable_test.sh TARVELO_EXE VERSION
+# with the icon (its 256-pixel image PNG-compressed), version information and
+# manifest, and Qt's Russian texts inside, since a static program has no
+# translations folder; and the files people download beside it: the zip's
+# texts with Windows line ends, and SHA256SUMS that match both files.
+#   executable_test.sh TARVELO_EXE VERSION ZIP SETUP_EXE SHA256SUMS
 set -euo pipefail
 exe=$1
 version=$2
+zip=$3
+setup=$4
+sums=$5
 fail() { echo "FAIL: $*"; exit 1; }
 passed=0
 pass() { echo "ok: $*"; passed=$((passed + 1)); }
@@ -37,9 +42,34 @@ grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manife
   fail "the manifest asks for no common controls 6"
 pass "the icon, version $version and the manifest"
 
+# The icon's images by size: the 256-pixel one as PNG, as Windows' own are.
+for name in $(wrestool -l --type=3 "$exe" | sed -n 's/.*--name=\([0-9]*\).*/\1/p'); do
+  wrestool -x --raw --type=3 --name="$name" "$exe" | head -c 24 | od -An -tx1 | tr -d ' \n'
+  echo
+done | grep -q '^89504e470d0a1a0a0000000d4948445200000100' || fail "the icon has no 256-pixel PNG image"
+pass "the 256-pixel icon image is PNG"
+
 python3 - "$exe" <<'PY' || fail "Qt's Russian texts are not built in"
 import sys
 sys.exit(0 if "Выделить всё".encode("utf-16-be") in open(sys.argv[1], "rb").read() else 1)
 PY
 pass "Qt's Russian texts built in"
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+texts=0
+while IFS= read -r -d '' text; do
+  [[ $(file -b "$text") == *"with CRLF line terminators"* ]] || fail "${text#"$unpacked"/}: $(file -b "$text")"
+  texts=$((texts + 1))
+done < <(find "$unpacked" -type f ! -name '*.exe' -print0)
+[[ $texts -gt 0 ]] || fail "no texts in the zip"
+pass "the zip's $texts texts have Windows line ends"
+
+[[ $(dirname "$(realpath "$zip")") == "$(dirname "$(realpath "$sums")")" ]] || fail "SHA256SUMS is not beside the zip"
+(cd "$(dirname "$sums")" && sha256sum --quiet -c "$(basename "$sums")") ||
+  fail "SHA256SUMS does not match the files"
+grep -q " $(basename "$zip")\$" "$sums" && grep -q " $(basename "$setup")\$" "$sums" ||
+  fail "SHA256SUMS names $(cut -d' ' -f3 "$sums" | tr '\n' ' ')"
+pass "SHA256SUMS matches the zip and the installer"
 echo "windows executable: $passed passed, 0 failed"
