@@ -1,3 +1,4 @@
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -48,10 +49,14 @@ class TextsFitTest : public QObject {
             QStringLiteral("drawn up to x = %1, in a box %2 pixels wide").arg(right).arg(label->width())));
   }
 
-  // The error box's message is set in a sans-serif face, as on Windows, and
-  // not in a serif one that a missing face falls back to (Wine without
-  // "MS Shell Dlg"): a serif "I" is wider at its top than along its stem.
+  // On Windows the error box's message is set in the system's sans-serif
+  // dialog face, and not in a serif one that a missing face falls back to
+  // (Wine without "MS Shell Dlg"): a serif "I" is wider at its top than along
+  // its stem. Elsewhere the box takes the desktop's own font.
   void errorBoxIsSansSerif() {
+    if (QGuiApplication::platformName() != QLatin1String("windows")) {
+      QSKIP("the box takes the desktop's own font here");
+    }
     const TForm1 form;
     const auto* box = form.findChild<QMessageBox*>(QStringLiteral("ErrorBox"));
     QVERIFY(box != nullptr);
