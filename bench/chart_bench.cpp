@@ -28,11 +28,6 @@ class DiscardingSink : public chart::ReportSink {
   std::size_t size = 0;
 };
 
-class NoSurface : public chart::ChartSurface {
-  void DrawBox(int, int, int, int) override {}
-  void DrawTextAt(int x, int, std::string_view text) override { benchmark::DoNotOptimize(x + text.size()); }
-};
-
 chart::ChartState PeriodState(const char* start, const char* end) {
   chart::ChartState state;
   chart::FillFixedFields(state);
@@ -45,9 +40,10 @@ chart::ChartState PeriodState(const char* start, const char* end) {
 void Discarding(benchmark::State& loop, const char* start, const char* end) {
   chart::ChartState state = PeriodState(start, end);
   DiscardingSink sink;
-  NoSurface surface;
+  chart::NoSurface surface;
   state.ResultFile = &sink;
-  for (auto _ : loop) chart::write(state, surface);
+  const std::string header = chart::ReportHeader(state);
+  for (auto _ : loop) chart::write(state, surface, header);
   loop.SetBytesProcessed(static_cast<int64_t>(sink.size));
 }
 
@@ -58,7 +54,7 @@ void BM_WholeCalendar(benchmark::State& loop) { Discarding(loop, "01.01.0001", "
 // The whole calendar as a run writes it: into a file, synced and renamed.
 void BM_WholeCalendarToFile(benchmark::State& loop) {
   const auto path = std::filesystem::temp_directory_path() / ("tarvelo-bench-" + std::to_string(getpid()));
-  NoSurface surface;
+  chart::NoSurface surface;
   std::size_t bytes = 0;
   for (auto _ : loop) {
     chart::ChartState state = PeriodState("01.01.0001", "31.12.9999");

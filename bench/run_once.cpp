@@ -9,15 +9,6 @@
 
 #include "chart/run.hpp"
 
-namespace {
-
-class NoSurface : public chart::ChartSurface {
-  void DrawBox(int, int, int, int) override {}
-  void DrawTextAt(int, int, std::string_view) override {}
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: %s BIRTH START END FILE\n", argv[0]);
@@ -25,7 +16,7 @@ int main(int argc, char** argv) {
   }
   chart::ChartState state;
   chart::FillFixedFields(state);
-  NoSurface surface;
+  chart::NoSurface surface;
   const auto start = std::chrono::steady_clock::now();
   try {
     chart::RunChart(state, argv[1], argv[2], argv[3], argv[4], "", surface);

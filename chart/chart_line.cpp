@@ -9,32 +9,32 @@ constexpr double kPi = 3.1415926535897932385;
 
 }  // namespace
 
-std::string ChartTemplateText() {
-  std::string line(kChartWidth, ' ');
-  line[kCentreColumn - 1] = kCriticalMark;
-  return line;
-}
-
 double CyclePhase(DayNumber daysLived, double period) noexcept {
   const double q = daysLived / period;
   return (q - std::trunc(q)) * 2 * kPi;
 }
 
-int CycleColumn(int cycle, double value) noexcept {
-  return static_cast<int>(std::trunc(kCycleAmplitudes[cycle] * value)) + kCentreColumn;  // [7, 57]
+CyclePositions PositionsOfDay(const std::array<std::uint8_t, kCycleCount>& periods,
+                              DayNumber daysLived) noexcept {
+  CyclePositions positions{};
+  for (int i = 0; i < kCycleCount; ++i) {
+    positions.phases[i] = CyclePhase(daysLived, periods[i]);
+    positions.values[i] = std::sin(positions.phases[i]);
+    positions.columns[i] =
+        static_cast<int>(std::trunc(kCycleAmplitudes[i] * positions.values[i])) + kCentreColumn;
+  }
+  return positions;
 }
 
 const std::string& ComposeChartLine(ChartState& state, DayNumber daysLived) {
-  for (int i = 0; i < 3; ++i) {
-    state.CyclePhases[i] = CyclePhase(daysLived, state.CyclePeriods[i]);
-    state.CycleValues[i] = std::sin(state.CyclePhases[i]);
-  }
+  const CyclePositions positions = PositionsOfDay(state.CyclePeriods, daysLived);
+  state.CyclePhases = positions.phases;
+  state.CycleValues = positions.values;
+  // The column of each letter in turn, the last one's kept.
+  state.ChartColumn = static_cast<std::uint8_t>(positions.columns.back());
   state.ChartLine = state.ChartTemplate;
-  // Later letters overwrite earlier ones, and any letter the critical line.
-  for (int i = 0; i < 3; ++i) {
-    state.ChartColumn = static_cast<std::uint8_t>(CycleColumn(i, state.CycleValues[i]));
-    state.ChartLine[state.ChartColumn - 1] = kCycleLetters[i];
-  }
+  const auto& [physical, emotional, intellectual] = positions.columns;
+  PlaceLetters(state.ChartLine.data(), physical, emotional, intellectual);
   return state.ChartLine;
 }
 

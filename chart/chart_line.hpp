@@ -4,29 +4,35 @@
 #include <string>
 
 #include "chart/chart_state.hpp"
+#include "chart/cycles.hpp"
 
 namespace chart {
 
-/// The letters of the cycles and the multipliers that turn a cycle value in
-/// [-1, 1] into a column offset.
-inline constexpr std::array<char, 3> kCycleLetters = {'F', 'E', 'U'};
-inline constexpr std::array<double, 3> kCycleAmplitudes = {17.26, 21.1, 25.1};
-
-/// A chart line has kChartWidth columns, counted from 1, with the critical
-/// line's mark in kCentreColumn.
-inline constexpr int kChartWidth = 58;
-inline constexpr int kCentreColumn = 32;
-inline constexpr char kCriticalMark = '!';
-
-/// The empty scale: blanks with the critical line's mark in its column.
-std::string ChartTemplateText();
+/// Where the cycles stand on one day.
+struct CyclePositions {
+  std::array<double, kCycleCount> phases;  // radians, (-2pi, 2pi)
+  std::array<double, kCycleCount> values;  // [-1, 1]
+  std::array<int, kCycleCount> columns;    // [7, 57], counted from 1
+};
 
 /// The phase angle in radians, in (-2pi, 2pi), of a whole day count in a cycle
 /// of `period` days; negative for negative day counts.
 double CyclePhase(DayNumber daysLived, double period) noexcept;
 
-/// The column, counted from 1, of a cycle's letter for its value.
-int CycleColumn(int cycle, double value) noexcept;
+/// Where the cycles of these periods stand `daysLived` days after the birth date.
+CyclePositions PositionsOfDay(const std::array<std::uint8_t, kCycleCount>& periods,
+                              DayNumber daysLived) noexcept;
+
+/// Puts the cycles' letters into the kChartWidth characters of a chart line
+/// at `line`, at their columns counted from 1, in the order F, E, U: a later
+/// letter overwrites an earlier one in its column, and any letter the
+/// critical line's mark. Inline, for the bulk writer's loop.
+inline void PlaceLetters(char* line, int physical, int emotional, int intellectual) noexcept {
+  static_assert(kCycleCount == 3);
+  line[physical - 1] = kCycleLetters[0];
+  line[emotional - 1] = kCycleLetters[1];
+  line[intellectual - 1] = kCycleLetters[2];
+}
 
 /// Composes the chart line of the day `daysLived` days after the birth date,
 /// updating CyclePhases, CycleValues, ChartColumn and ChartLine, and returns

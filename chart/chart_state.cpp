@@ -1,15 +1,14 @@
 #include "chart/chart_state.hpp"
 
-#include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
 
 namespace chart {
 
 void FillFixedFields(ChartState& state) {
-  state.ChartTemplate = ChartTemplateText();
+  state.ChartTemplate.assign(kChartTemplate.begin(), kChartTemplate.end());
   state.ScaleCaption = Utf8ToCp1251("               Отрицательное         Критическое       Положительное  ");
   state.CycleLegend = Utf8ToCp1251("                 F - физическое, E - эмоциональное, U - умственное.  ");
-  state.CyclePeriods = {23, 28, 33};
+  state.CyclePeriods = kCyclePeriods;
 }
 
 void AssignDefaultDates(ChartState& state, DayNumber today) {

@@ -4,20 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "chart/cycles.hpp"
 #include "chart/day_number.hpp"
 
 namespace chart {
 
 class ReportSink;
 
-/// The working record shared by a run's steps. Texts are Windows-1251 bytes;
-/// the three cycles are indexed 0 (physical), 1 (emotional), 2 (intellectual).
+/// The working record shared by a run's steps. Its texts are the report's,
+/// in Windows-1251 bytes, but for the file name; the cycles are indexed as in
+/// cycles.hpp.
 struct ChartState {
   // Fixed fields, filled once by FillFixedFields.
   std::string ChartTemplate;
   std::string ScaleCaption;
   std::string CycleLegend;
-  std::array<std::uint8_t, 3> CyclePeriods{};
+  std::array<std::uint8_t, kCycleCount> CyclePeriods{};
 
   // The period, given defaults by AssignDefaultDates and set by every run.
   DayNumber BirthDate = 0;
@@ -27,8 +29,8 @@ struct ChartState {
   // The day last charted.
   DayNumber CurrentDay = 0;
   DayNumber DaysLived = 0;
-  std::array<double, 3> CyclePhases{};
-  std::array<double, 3> CycleValues{};
+  std::array<double, kCycleCount> CyclePhases{};
+  std::array<double, kCycleCount> CycleValues{};
   std::uint8_t ChartColumn = 0;
   std::string ChartLine;
 

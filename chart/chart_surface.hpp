@@ -38,9 +38,16 @@ class ChartSurface {
   /// fill inside a thin outline.
   virtual void DrawBox(int left, int top, int right, int bottom) = 0;
 
-  /// Draws one line of Windows-1251 text, opaque, with the top left corner of
+  /// Draws one line of UTF-8 text, opaque, with the top left corner of
   /// its first character cell at (x, y).
   virtual void DrawTextAt(int x, int y, std::string_view text) = 0;
+};
+
+/// A surface that draws nothing, for runs that only write their report.
+class NoSurface final : public ChartSurface {
+ public:
+  void DrawBox(int, int, int, int) override {}
+  void DrawTextAt(int, int, std::string_view) override {}
 };
 
 }  // namespace chart

@@ -47,6 +47,12 @@ constexpr DayNumber DayNumberFromDate(const CivilDate& date) noexcept {
   return static_cast<DayNumber>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - 693594);
 }
 
+/// The day after a date; the day after 31.12.9999 is 01.01.10000.
+constexpr CivilDate NextDate(const CivilDate& date) noexcept {
+  if (date.day < DaysInMonth(date.year, date.month)) return {date.year, date.month, date.day + 1};
+  return date.month < 12 ? CivilDate{date.year, date.month + 1, 1} : CivilDate{date.year + 1, 1, 1};
+}
+
 /// The date of a whole day number in [kFirstDayNumber, kLastDayNumber].
 CivilDate DateFromDayNumber(DayNumber day) noexcept;
 

@@ -5,16 +5,11 @@
 
 namespace chart {
 
-/// A text that is not a valid date; the message is shown to the user as it is.
+/// A text that is not a valid date; the message, in UTF-8, is shown to the
+/// user as it is.
 class ConversionError : public std::runtime_error {
  public:
-  explicit ConversionError(const std::string& message) : std::runtime_error(message), message_(message) {}
-
-  /// The whole message, also past a NUL byte of the text, where what() stops.
-  const std::string& Message() const noexcept { return message_; }
-
- private:
-  std::string message_;
+  using std::runtime_error::runtime_error;
 };
 
 /// A report file that cannot be created or written; the message is shown to

@@ -10,7 +10,9 @@ namespace chart {
 namespace {
 
 constexpr std::size_t kMaxFileNameLength = 259;  // characters
-constexpr DWORD kLargestWrite = 1 << 30;
+// WriteFile counts bytes in a DWORD. A run hands over at most the buffer's
+// megabyte at once, but a sink takes blocks of any length.
+constexpr std::size_t kLargestWrite = std::numeric_limits<DWORD>::max();
 
 [[noreturn]] void Throw(DWORD error) { throw IoError(static_cast<int>(error)); }
 [[noreturn]] void ThrowLastError() { Throw(GetLastError()); }

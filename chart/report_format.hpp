@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "chart/chart_line.hpp"
+#include "chart/cycles.hpp"
 #include "chart/day_number.hpp"
 
 namespace chart {
@@ -14,7 +14,9 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 /// A day line of the report and the screen: an indent, the date text and the
 /// chart line.
 inline constexpr std::size_t kDayLineIndent = 2;
-inline constexpr std::size_t kDayLineLength = kDayLineIndent + kDateTextLength + kChartWidth;
+inline constexpr std::size_t kDayLineDate = kDayLineIndent;                   // where the date text starts
+inline constexpr std::size_t kDayLineChart = kDayLineDate + kDateTextLength;  // where the chart line starts
+inline constexpr std::size_t kDayLineLength = kDayLineChart + kChartWidth;
 static_assert(kDayLineLength == 70);
 
 }  // namespace chart

@@ -13,7 +13,29 @@
 namespace chart {
 namespace {
 
-// Lines 1 to 7 of the report, each with its line end.
+// Draws a line of the report, whose texts are Windows-1251, in the surface's UTF-8.
+void Draw(ChartSurface& surface, int y, std::string_view text) {
+  surface.DrawTextAt(kChartTextLeft, y, Cp1251ToUtf8(text));
+}
+
+// Clears the open report from the state however the run ends.
+class OpenReport {
+ public:
+  OpenReport(ChartState& state, ReportSink& file) : state_(state) { state_.ResultFile = &file; }
+  OpenReport(const OpenReport&) = delete;
+  OpenReport& operator=(const OpenReport&) = delete;
+  ~OpenReport() { state_.ResultFile = nullptr; }
+
+ private:
+  ChartState& state_;
+};
+
+}  // namespace
+
+long DayCount(const ChartState& state) {
+  return static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
+}
+
 std::string ReportHeader(const ChartState& state) {
   static const std::string kBirthLabel = Utf8ToCp1251("             -  Дата рождения: ");
   static const std::string kStartLabel = Utf8ToCp1251("  начало периода: ");
@@ -36,28 +58,9 @@ std::string ReportHeader(const ChartState& state) {
   return header;
 }
 
-// Clears the open report from the state however the run ends.
-class OpenReport {
- public:
-  OpenReport(ChartState& state, ReportSink& file) : state_(state) { state_.ResultFile = &file; }
-  OpenReport(const OpenReport&) = delete;
-  OpenReport& operator=(const OpenReport&) = delete;
-  ~OpenReport() { state_.ResultFile = nullptr; }
-
- private:
-  ChartState& state_;
-};
-
-}  // namespace
-
-long DayCount(const ChartState& state) {
-  return static_cast<long>(std::max<DayNumber>(0, state.PeriodEnd + 1 - state.PeriodStart));
-}
-
-std::uint64_t ReportSize(const ChartState& state) {
+std::uint64_t ReportSize(const ChartState& state, std::string_view header) {
   constexpr std::uint64_t kDayLineSize = kDayLineLength + kLineEnd.size();
-  return ReportHeader(state).size() + static_cast<std::uint64_t>(DayCount(state)) * kDayLineSize +
-         kLineEnd.size();
+  return header.size() + static_cast<std::uint64_t>(DayCount(state)) * kDayLineSize + kLineEnd.size();
 }
 
 std::string ResultFileNameFrom(std::string_view fileNameText) {
@@ -74,20 +77,21 @@ void RunChart(ChartState& state, std::string_view birthText, std::string_view st
   state.PeriodStart = ParseDateText(startText);
   state.PeriodEnd = ParseDateText(endText);
   state.ResultFileName = ResultFileNameFrom(fileNameText);
-  state.PersonName = personName;
+  state.PersonName = Utf8ToCp1251(personName);
 
-  ReportFile file(state.ResultFileName, ReportSize(state));
+  const std::string header = ReportHeader(state);
+  ReportFile file(state.ResultFileName, ReportSize(state, header));
   {
     const OpenReport open(state, file);
-    write(state, surface);
+    write(state, surface, header);
   }
   file.Commit();
 }
 
-void write(ChartState& state, ChartSurface& surface) {
+void write(ChartState& state, ChartSurface& surface, std::string_view header) {
   surface.DrawBox(kChartBoxLeft, kChartBoxTop, kChartBoxRight, kChartBoxBottom);
   ReportBuffer out(*state.ResultFile);
-  out.Append(ReportHeader(state));
+  out.Append(header);
 
   state.ScreenLineCount = 0;
   state.CurrentDay = state.PeriodStart;
@@ -101,16 +105,16 @@ void write(ChartState& state, ChartSurface& surface) {
 
   while (state.PeriodEnd + 1 > state.CurrentDay) {
     state.DaysLived += 1;
-    const std::string line = std::string(kDayLineIndent, ' ') + FormatDateText(state.CurrentDay) +
-                             ComposeChartLine(state, state.DaysLived);
+    std::string line(kDayLineLength, ' ');
+    WriteDayLine(DateFromDayNumber(state.CurrentDay), ComposeChartLine(state, state.DaysLived), line.data());
     out.Append(line);
     out.Append(kLineEnd);
     if (state.ScreenLineCount == 0) {
-      surface.DrawTextAt(kChartTextLeft, kLegendTop, state.CycleLegend + "  ");
-      surface.DrawTextAt(kChartTextLeft, kCaptionTop, state.ScaleCaption + " ");
+      Draw(surface, kLegendTop, state.CycleLegend + "  ");
+      Draw(surface, kCaptionTop, state.ScaleCaption + " ");
     }
     ++state.ScreenLineCount;
-    surface.DrawTextAt(kChartTextLeft, DayLineTop(state.ScreenLineCount), line + " ");
+    Draw(surface, DayLineTop(state.ScreenLineCount), line + " ");
     state.CurrentDay += 1;
   }
   out.Append(kLineEnd);

@@ -6,10 +6,8 @@
 #include <exception>
 #include <new>
 
-#include "chart/cp1251.hpp"
 #include "error_box.h"
 #include "fonts.h"
-#include "mask_edit.h"
 
 namespace {
 
@@ -51,15 +49,11 @@ Application::Application(int& argc, char** argv) : QApplication(BeforeToolkit(ar
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
-    if (event->type() == QEvent::MouseButtonPress && event->spontaneous() &&
-        MaskEdit::refusesPress(receiver)) {
-      return true;
-    }
     return QApplication::notify(receiver, event);
   } catch (const std::bad_alloc&) {
     ShowErrorBox(QStringLiteral("Out of memory"));
   } catch (const std::exception& error) {
-    ShowErrorBox(QString::fromStdString(chart::Cp1251ToUtf8(error.what())));
+    ShowErrorBox(QString::fromUtf8(error.what()));
   }
   return false;
 }

@@ -5,10 +5,7 @@
 #include <iterator>
 
 #include "chart/chart_line.hpp"
-#include "chart/cp1251.hpp"
 #include "chart/day_number.hpp"
-#include "chart/report_format.hpp"
-#include "chart_accessible.h"
 #include "fonts.h"
 
 namespace {
@@ -25,7 +22,6 @@ ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window) {
   font_.setFamilies({QString::fromLatin1(kMonoFamily), QString::fromLatin1(kMonoTwin)});
   setGeometry(kChartArea);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  InstallChartAccessibility();
   // 12 points on the window's screen; whole-pixel cells, 10 pixels wide at 96 dpi.
   font_.setStyleHint(QFont::TypeWriter);
   font_.setHintingPreference(QFont::PreferFullHinting);
@@ -63,7 +59,7 @@ void ChartCanvas::DrawBox(int left, int top, int right, int bottom) {
 }
 
 void ChartCanvas::DrawTextAt(int x, int y, std::string_view text) {
-  const QString line = QString::fromStdString(chart::Cp1251ToUtf8(text));
+  const QString line = QString::fromUtf8(text.data(), qsizetype(text.size()));
   QPainter painter(&image());
   painter.setFont(font_);
   const QFontMetrics metrics = painter.fontMetrics();
@@ -76,11 +72,7 @@ void ChartCanvas::DrawTextAt(int x, int y, std::string_view text) {
   scheduleAnnouncement();
 }
 
-QString ChartCanvas::text() const {
-  QStringList lines;
-  for (const auto& [y, line] : lines_) lines.append(line);
-  return lines.join(u'\n');
-}
+QString ChartCanvas::text() const { return lines().join(u'\n'); }
 
 QStringList ChartCanvas::lines() const {
   QStringList all;
@@ -100,20 +92,21 @@ QStringList ChartCanvas::lineDescriptions() const {
 void ChartCanvas::describeDays(const chart::ChartState& state) {
   static const QString kCycleNames[] = {QStringLiteral("физический"), QStringLiteral("эмоциональный"),
                                         QStringLiteral("умственный")};
-  chart::ChartState day = state;
-  day.ResultFile = nullptr;
-  for (const auto& [y, line] : lines_) {
-    if (y < chart::DayLineTop(1)) continue;
-    const QString date = line.mid(chart::kDayLineIndent, chart::kDateTextLength);
-    chart::ComposeChartLine(day, chart::ParseDateText(date.toStdString()) - state.BirthDate);
+  static_assert(std::size(kCycleNames) == chart::kCycleCount);
+  // The run drew its last ScreenLineCount days, ending the day before CurrentDay.
+  const chart::DayNumber firstDrawn = state.CurrentDay - state.ScreenLineCount;
+  for (int n = 1; n <= state.ScreenLineCount; ++n) {
+    const chart::DayNumber day = firstDrawn + n - 1;
+    const chart::CyclePositions positions = chart::PositionsOfDay(state.CyclePeriods, day - state.BirthDate);
     QStringList places;
-    for (int cycle = 0; cycle < 3; ++cycle) {
-      const int offset = chart::CycleColumn(cycle, day.CycleValues[cycle]) - chart::kCentreColumn;
+    for (int cycle = 0; cycle < chart::kCycleCount; ++cycle) {
+      const int offset = positions.columns[cycle] - chart::kCentreColumn;
       places.append(kCycleNames[cycle] +
                     (offset > 0 ? QStringLiteral(" +%1") : QStringLiteral(" %1")).arg(offset));
     }
-    descriptions_[y] = date + QStringLiteral(": ") + places.join(QStringLiteral(", ")) +
-                       QStringLiteral(" (столбцов от критической линии)");
+    descriptions_[chart::DayLineTop(n)] = QString::fromStdString(chart::FormatDateText(day)) +
+                                          QStringLiteral(": ") + places.join(QStringLiteral(", ")) +
+                                          QStringLiteral(" (столбцов от критической линии)");
   }
 }
 

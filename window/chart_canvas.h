@@ -33,7 +33,8 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
   QStringList lines() const;
   QStringList lineDescriptions() const;
   int lineCount() const { return int(lines_.size()); }
-  /// Describes the day lines the run of `state` has just drawn.
+  /// Describes the day lines the run of `state` has just drawn, from the
+  /// days it charted.
   void describeDays(const chart::ChartState& state);
   /// Where line `index` of lines() stands on the screen.
   QRect lineRect(int index) const;

@@ -52,6 +52,10 @@ class AsciiDigitsOnly final : public QValidator {
 MaskEdit::MaskEdit(QWidget* parent) : QLineEdit(parent) {
   setInputMask(QStringLiteral("00.00.9999;_"));
   setValidator(new AsciiDigitsOnly(this));
+  // A press that would take the focus away reaches its window, which gives
+  // the focus to the widget under it, before this field hears of it: only
+  // the application sees the press in time.
+  QApplication::instance()->installEventFilter(this);
 }
 
 QString MaskEdit::dateText() const {
@@ -80,19 +84,24 @@ void MaskEdit::refuseLeaving() {
   refusing_ = false;
 }
 
-bool MaskEdit::refusesPress(QObject* receiver) {
-  auto* field = qobject_cast<MaskEdit*>(QApplication::focusWidget());
-  auto* target = qobject_cast<QWidget*>(receiver);
-  if (field == nullptr || target == nullptr || !field->refusesLeaving()) return false;
-  // The widget the press gives the focus to, as the application would find it.
+bool MaskEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !event->spontaneous() || !watched->isWindowType() ||
+      !hasFocus() || !refusesLeaving() || QApplication::activePopupWidget() != nullptr) {
+    return false;
+  }
+  // The widget the press gives the focus to, as the window would find it.
+  QWidget* target = QWidget::mouseGrabber();
+  if (target == nullptr) {
+    target = QApplication::widgetAt(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+  }
   while (target != nullptr && !target->isWindow() &&
          !(target->isEnabled() && (target->focusPolicy() & Qt::ClickFocus))) {
     target = target->parentWidget();
   }
-  if (target == nullptr || target->isWindow() || target == field || target->window() != field->window()) {
+  if (target == nullptr || target->isWindow() || target == this || target->window() != window()) {
     return false;
   }
-  field->refuseLeaving();
+  refuseLeaving();
   return true;
 }
 

@@ -30,11 +30,10 @@ class MaskEdit : public QLineEdit {
   /// unfilled year position.
   void refuseLeaving();
 
-  /// Refuses a mouse press that would move the focus away from a date field
-  /// that refuses leaving; true when the press must be dropped.
-  static bool refusesPress(QObject* receiver);
-
  protected:
+  /// Drops a mouse press on the window that would move the focus away from
+  /// this field while it refuses leaving.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

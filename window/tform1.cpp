@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "chart/chart_surface.hpp"
-#include "chart/cp1251.hpp"
 #include "chart/run.hpp"
+#include "chart_accessible.h"
 #include "chart_canvas.h"
 #include "error_box.h"
 #include "fonts.h"
@@ -39,8 +41,8 @@ const auto kStartEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // A family missing here falls back to a metric-compatible one where there is
 // one, so that the texts fit the fixed layout.
-QFont Font(const char* family, const char* metricCompatible, int pixels, QFont::StyleHint hint,
-           bool bold = false) {
+QFont MakeFont(const char* family, const char* metricCompatible, int pixels, QFont::StyleHint hint,
+               bool bold = false) {
   QFont font;
   font.setFamilies({QString::fromLatin1(family), QString::fromLatin1(metricCompatible)});
   font.setStyleHint(hint);
@@ -55,30 +57,24 @@ QFont Font(const char* family, const char* metricCompatible, int pixels, QFont::
 // its colon is cut off. Hinting only the height keeps the advances, on
 // Windows as on Linux.
 QFont SansFont(int pixels) {
-  QFont font = Font(kSansFamily, kSansTwin, pixels, QFont::SansSerif);
+  QFont font = MakeFont(kSansFamily, kSansTwin, pixels, QFont::SansSerif);
   font.setHintingPreference(QFont::PreferVerticalHinting);
   return font;
 }
 QFont MonoFont(int pixels, bool bold = false) {
-  return Font(kMonoFamily, kMonoTwin, pixels, QFont::TypeWriter, bold);
+  return MakeFont(kMonoFamily, kMonoTwin, pixels, QFont::TypeWriter, bold);
 }
 
-template <typename Widget>
-Widget* Place(QWidget* parent, const char* name, QRect geometry, const QFont& font) {
-  auto* widget = new Widget(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(geometry);
-  widget->setFont(font);
-  return widget;
+// Makes the control that `Member` of the window holds, of that member's type,
+// with its caption where it has one.
+template <auto Member>
+QWidget* CreateControl(TForm1& window, QWidget* parent, const QString& caption) {
+  using Control = std::remove_pointer_t<std::remove_reference_t<decltype(window.*Member)>>;
+  auto* control = new Control(parent);
+  if (!caption.isEmpty()) control->setText(caption);
+  window.*Member = control;
+  return control;
 }
-
-QLabel* Label(QWidget* parent, const char* name, QRect geometry, const QString& caption, const QFont& font) {
-  auto* label = Place<QLabel>(parent, name, geometry, font);
-  label->setText(caption);
-  return label;
-}
-
-std::string ToCp1251(const QString& text) { return chart::Utf8ToCp1251(text.toStdString()); }
 
 }  // namespace
 
@@ -113,26 +109,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(QMargins());
   layout->addWidget(scroller_);
 
-  const QFont labelFont = SansFont(19);
-  Label1 = Label(client, "Label1", {16, 40, 145, 24}, QStringLiteral("Дата рождения:"), labelFont);
-  Label2 = Label(client, "Label2", {16, 88, 130, 24}, QStringLiteral(" Нач. периода:"), labelFont);
-  Label3 =
-      Label(client, "Label3", {328, 88, 247, 24}, QStringLiteral("Имя файла с результатами:"), labelFont);
-  Label4 = Label(client, "Label4", {328, 40, 143, 24}, QStringLiteral("Конец периода:"), labelFont);
-  Label5 = Label(client, "Label5", {746, 91, 56, 27}, QStringLiteral(".txt"), MonoFont(24, true));
-  Label6 = Label(client, "Label6", {152, 8, 482, 24},
-                 QStringLiteral("Биоритмы человека.   Перемещайтесь клавишей Tab."), labelFont);
-  Label7 = Label(client, "Label7", {19, 141, 129, 24}, QStringLiteral("Имя человека:"), labelFont);
-  MaskEdit1 = Place<MaskEdit>(client, "MaskEdit1", {168, 40, 121, 29}, MonoFont(19));
-  MaskEdit2 = Place<MaskEdit>(client, "MaskEdit2", {168, 88, 121, 29}, MonoFont(19));
-  MaskEdit3 = Place<MaskEdit>(client, "MaskEdit3", {496, 40, 121, 29}, MonoFont(19));
-  Edit1 = Place<QLineEdit>(client, "Edit1", {600, 88, 137, 29}, MonoFont(19));
-  Button1 = Place<QPushButton>(client, "Button1", {640, 135, 97, 33}, SansFont(19));
-  Button1->setText(QStringLiteral("Старт"));
-  Edit2 = Place<QLineEdit>(client, "Edit2", {168, 136, 425, 31}, MonoFont(21));
+  createControls(client);
   // Texts of any length: the name goes into the report unchanged, and a file
   // name beyond its limit is refused with the message for it, not cut.
   for (QLineEdit* edit : {Edit1, Edit2}) edit->setMaxLength(std::numeric_limits<int>::max());
+  InstallChartAccessibility();
   canvas_ = new ChartCanvas(client);
 
   // Each label names its field, for the eye and for screen readers.
@@ -144,11 +125,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     field->installEventFilter(this);
   }
 
-  QWidget::setTabOrder(MaskEdit1, MaskEdit2);
-  QWidget::setTabOrder(MaskEdit2, MaskEdit3);
-  QWidget::setTabOrder(MaskEdit3, Edit1);
-  QWidget::setTabOrder(Edit1, Edit2);
-  QWidget::setTabOrder(Edit2, Button1);
+  QWidget* const tabOrder[] = {MaskEdit1, MaskEdit2, MaskEdit3, Edit1, Edit2, Button1};
+  for (auto* from = std::begin(tabOrder); std::next(from) != std::end(tabOrder); ++from) {
+    QWidget::setTabOrder(*from, *std::next(from));
+  }
   MaskEdit1->setFocus();
 
   // Enter presses the button as Space does.
@@ -163,6 +143,68 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   PrepareErrorBox(this);
 }
 
+void TForm1::createControls(QWidget* client) {
+  // Each control of its own kind at its place, in its font and with its
+  // caption; made in this order, which is also the order they stack in.
+  const QFont labelFont = SansFont(19);
+  const QFont fieldFont = MonoFont(19);
+  const struct {
+    QWidget* (*create)(TForm1&, QWidget*, const QString&);
+    const char* name;
+    QRect geometry;
+    QFont font;
+    QString caption;
+  } controls[] = {
+      {CreateControl<&TForm1::Label1>,
+       "Label1",
+       {16, 40, 145, 24},
+       labelFont,
+       QStringLiteral("Дата рождения:")},
+      {CreateControl<&TForm1::Label2>,
+       "Label2",
+       {16, 88, 130, 24},
+       labelFont,
+       QStringLiteral(" Нач. периода:")},
+      {CreateControl<&TForm1::Label3>,
+       "Label3",
+       {328, 88, 247, 24},
+       labelFont,
+       QStringLiteral("Имя файла с результатами:")},
+      {CreateControl<&TForm1::Label4>,
+       "Label4",
+       {328, 40, 143, 24},
+       labelFont,
+       QStringLiteral("Конец периода:")},
+      {CreateControl<&TForm1::Label5>,
+       "Label5",
+       {746, 91, 56, 27},
+       MonoFont(24, true),
+       QStringLiteral(".txt")},
+      {CreateControl<&TForm1::Label6>,
+       "Label6",
+       {152, 8, 482, 24},
+       labelFont,
+       QStringLiteral("Биоритмы человека.   Перемещайтесь клавишей Tab.")},
+      {CreateControl<&TForm1::Label7>,
+       "Label7",
+       {19, 141, 129, 24},
+       labelFont,
+       QStringLiteral("Имя человека:")},
+      {CreateControl<&TForm1::MaskEdit1>, "MaskEdit1", {168, 40, 121, 29}, fieldFont, {}},
+      {CreateControl<&TForm1::MaskEdit2>, "MaskEdit2", {168, 88, 121, 29}, fieldFont, {}},
+      {CreateControl<&TForm1::MaskEdit3>, "MaskEdit3", {496, 40, 121, 29}, fieldFont, {}},
+      {CreateControl<&TForm1::Edit1>, "Edit1", {600, 88, 137, 29}, fieldFont, {}},
+      {CreateControl<&TForm1::Button1>, "Button1", {640, 135, 97, 33}, SansFont(19), QStringLiteral("Старт")},
+      {CreateControl<&TForm1::Edit2>, "Edit2", {168, 136, 425, 31}, MonoFont(21), {}},
+  };
+  for (const auto& control : controls) {
+    QWidget* widget = control.create(*this, client, control.caption);
+    widget->setObjectName(QString::fromLatin1(control.name));
+    widget->setGeometry(control.geometry);
+    widget->setFont(control.font);
+  }
+}
+
 void TForm1::FormCreate() {
   chart::FillFixedFields(state_);
   chart::AssignDefaultDates(state_, chart::Today());
@@ -173,9 +215,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button1Click() {
-  chart::RunChart(state_, ToCp1251(MaskEdit1->dateText()), ToCp1251(MaskEdit2->dateText()),
-                  ToCp1251(MaskEdit3->dateText()), Edit1->text().toStdString(), ToCp1251(Edit2->text()),
-                  *canvas_);
+  chart::RunChart(state_, MaskEdit1->dateText().toStdString(), MaskEdit2->dateText().toStdString(),
+                  MaskEdit3->dateText().toStdString(), Edit1->text().toStdString(),
+                  Edit2->text().toStdString(), *canvas_);
   canvas_->describeDays(state_);
   AnnounceToScreenReaders(
       this, RunNoticeText(QString::fromStdString(state_.ResultFileName), chart::DayCount(state_)));

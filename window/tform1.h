@@ -27,6 +27,7 @@ class TForm1 : public QWidget {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  void createControls(QWidget* client);
   void FormCreate();
   void MaskEdit1KeyDown(int key);
   void Button1KeyDown(int key);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <random>
 
@@ -103,9 +104,9 @@ TEST(HugeInput, PersonNameOfAHundredThousandCharacters) {
   FillFixedFields(state);
   testing_support::RecordingSurface surface;
   std::string name;
-  for (int i = 0; i < 100'000; ++i) name += "Жё?"[i % 3];
+  for (int i = 0; i < 100'000; ++i) name += std::array{"Ж", "ё", "?"}[i % 3];
+  RunChart(state, "01.01.1980", "01.01.2024", "02.01.2024", "huge", name, surface);
   const std::string person = Utf8ToCp1251(name);
-  RunChart(state, "01.01.1980", "01.01.2024", "02.01.2024", "huge", person, surface);
   const std::string report = testing_support::ReadFile("huge.txt");
   EXPECT_EQ(report.substr(2, 17 + person.size() + 2), std::string(17, ' ') + person + "\r\n");
   EXPECT_EQ(report.size(), 308 + person.size() + 2 * 72 + 2);

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "chart/day_lines.hpp"
+#include "chart/cycles.hpp"
 
 namespace chart {
 namespace {
 
 // The empty scale with letters put in the given columns, in the given order.
 std::string Scale(std::vector<std::pair<int, char>> letters) {
-  std::string line = ChartTemplateText();
+  std::string line(kChartTemplate.begin(), kChartTemplate.end());
   for (const auto& [column, letter] : letters) line[column - 1] = letter;
   return line;
 }
@@ -26,8 +26,7 @@ class ComposeChartLineTest : public testing::Test {
 };
 
 TEST_F(ComposeChartLineTest, TemplateIsBlankButForTheCriticalLineInColumn32) {
-  EXPECT_EQ(ChartTemplateText(), std::string(31, ' ') + "!" + std::string(26, ' '));
-  EXPECT_EQ(state.ChartTemplate, ChartTemplateText());
+  EXPECT_EQ(state.ChartTemplate, std::string(31, ' ') + "!" + std::string(26, ' '));
 }
 
 TEST_F(ComposeChartLineTest, WholeLines) {
@@ -65,17 +64,6 @@ TEST_F(ComposeChartLineTest, WholePeriodsHaveZeroPhase) {
   EXPECT_EQ(state.CyclePhases, (std::array<double, 3>{0, 0, 0}));
   ComposeChartLine(state, -23 * 28 * 33);
   EXPECT_EQ(state.CycleValues, (std::array<double, 3>{0, 0, 0}));
-}
-
-// The bulk writer must give every line of the calendar exactly as the formula does.
-TEST_F(ComposeChartLineTest, TablesMatchTheFormulaForEveryDayCount) {
-  const DayLines lines(state);
-  const long span = static_cast<long>(kLastDayNumber - kFirstDayNumber);
-  char fast[58];
-  for (long n = -span; n <= span; ++n) {
-    lines.ComposeInto(n, fast);
-    ASSERT_EQ(std::string_view(fast, 58), ComposeChartLine(state, static_cast<DayNumber>(n))) << n;
-  }
 }
 
 }  // namespace

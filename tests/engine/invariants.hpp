@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chart/chart_line.hpp"
+#include "chart/cycles.hpp"
 #include "chart/day_number.hpp"
 #include "chart/errors.hpp"
 
@@ -20,8 +21,10 @@ inline std::string CheckParse(std::string_view text, int currentYear) {
   try {
     day = chart::ParseDateText(text, currentYear);
   } catch (const chart::ConversionError& error) {
+    // The message is what() gives, which ends at a NUL byte of the text.
     const std::string expected = "'" + std::string(text) + "' is not a valid date";
-    return error.Message() == expected ? "" : "wrong message: " + error.Message();
+    const std::string_view message = error.what();
+    return message == expected.substr(0, expected.find('\0')) ? "" : "wrong message: " + std::string(message);
   }
   if (day != std::trunc(day) || day < chart::kFirstDayNumber || day > chart::kLastDayNumber) {
     return "day out of range: " + std::to_string(day);
@@ -41,7 +44,7 @@ inline std::string CheckChartLine(chart::ChartState& state, long daysLived) {
     const char c = line[column - 1];
     if (c == ' ' || (c == '!' && column == chart::kCentreColumn)) continue;
     bool allowed = false;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < chart::kCycleCount; ++i) {
       allowed |= c == chart::kCycleLetters[i] && std::abs(column - chart::kCentreColumn) <= reach[i];
     }
     if (!allowed) return "'" + std::string(1, c) + "' in column " + std::to_string(column);

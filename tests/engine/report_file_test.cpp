@@ -222,6 +222,9 @@ struct InPlaceCase {
   const char* message;  // "" when the run succeeds
 };
 
+// Names the row, also in ctest's list, the same in every build.
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.name; }
+
 class InPlaceTest : public testing::TestWithParam<InPlaceCase> {};
 
 // The folder takes no new file, so a writable report is rewritten in place:
@@ -303,6 +306,8 @@ struct KillPoint {
   std::uint64_t afterBytes;  // else the bytes written before the kill; 0 to let the run end
 };
 
+void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
 class KilledRunTest : public testing::TestWithParam<KillPoint> {};
 
 // Whenever a whole-calendar run is killed, the folder holds only the report:
@@ -343,11 +348,11 @@ TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
   state.PeriodEnd = kLastDayNumber;
   const auto size = fs::file_size("report.txt");
   if (WIFEXITED(status)) {
-    EXPECT_EQ(size, ReportSize(state));
+    EXPECT_EQ(size, ReportSize(state, ReportHeader(state)));
   } else if (point.pauseAtCall >= 0) {
     EXPECT_EQ(ReadFile("report.txt"), kEarlier);  // killed before the report was complete
   } else {
-    EXPECT_TRUE(size == kEarlier.size() || size == ReportSize(state)) << size;
+    EXPECT_TRUE(size == kEarlier.size() || size == ReportSize(state, ReportHeader(state))) << size;
   }
   if (size != kEarlier.size()) {
     // The new report's last day line, then the closing line.

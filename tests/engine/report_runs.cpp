@@ -31,7 +31,7 @@ std::string ReportOf(const char* start, const char* end) {
   StringSink sink;
   state.ResultFile = &sink;
   RecordingSurface surface;
-  write(state, surface);
+  write(state, surface, ReportHeader(state));
   return sink.content;
 }
 

@@ -38,8 +38,9 @@ class RunChartTest : public testing::Test {
     RunChart(state, birth, start, end, file, person, surface);
   }
 
-  std::string Legend() const { return "text 35 190 " + state.CycleLegend + "  "; }
-  std::string Caption() const { return "text 35 207 " + state.ScaleCaption + " "; }
+  // The surface gets the report's texts in UTF-8.
+  std::string Legend() const { return "text 35 190 " + Cp1251ToUtf8(state.CycleLegend) + "  "; }
+  std::string Caption() const { return "text 35 207 " + Cp1251ToUtf8(state.ScaleCaption) + " "; }
 
   TempDir dir;
   ChartState state;
@@ -47,7 +48,7 @@ class RunChartTest : public testing::Test {
 };
 
 TEST_F(RunChartTest, ReportMatchesTheHandWrittenFixture) {
-  Run("01.01.1980", "30.12.1979", "03.01.1980", "report", Utf8ToCp1251("Иван Петров"));
+  Run("01.01.1980", "30.12.1979", "03.01.1980", "report", "Иван Петров");
   EXPECT_EQ(ReadFile("report.txt"), ReadFile(TARVELO_FIXTURES "/five-days.txt"));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
 }
@@ -224,11 +225,7 @@ class ComparingSink : public ReportSink {
 // The bulk path against the formula, over the longest period with the birth
 // date in its middle so that day counts of both signs occur.
 TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
-  class NoSurface : public ChartSurface {
-    void DrawBox(int, int, int, int) override {}
-    void DrawTextAt(int, int, std::string_view) override {}
-  } surface;
-
+  NoSurface surface;
   ChartState state;
   FillFixedFields(state);
   state.BirthDate = ParseDateText("01.01.5000", 2026);
@@ -242,7 +239,7 @@ TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
   testing_support::StringSink headerSink;
   direct.PeriodEnd = direct.PeriodStart - 1;
   direct.ResultFile = &headerSink;
-  write(direct, surface);
+  write(direct, surface, ReportHeader(direct));
   const std::vector<std::string> header = ReportLines(headerSink.content);
   ASSERT_EQ(header.size(), 8u);
   const auto days = static_cast<std::size_t>(kLastDayNumber - kFirstDayNumber + 1);
@@ -256,7 +253,7 @@ TEST(WholeCalendar, ReportEqualsTheDirectFormula) {
   });
 
   state.ResultFile = &sink;
-  write(state, surface);
+  write(state, surface, ReportHeader(state));
   sink.Finish();
   EXPECT_EQ(sink.difference, "");
 }

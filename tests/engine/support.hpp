@@ -13,25 +13,15 @@
 
 namespace testing_support {
 
-/// The message of an error; the whole of it for errors that keep more than what() shows.
-template <typename Error>
-std::string MessageOf(const Error& error) {
-  if constexpr (requires { error.Message(); }) {
-    return error.Message();
-  } else {
-    return error.what();
-  }
-}
-
 /// Whether `statement` throws an `Error` whose message is exactly `expected`.
 template <typename Error, typename Statement>
 testing::AssertionResult ThrowsWithMessage(Statement&& statement, const std::string& expected) {
   try {
     statement();
   } catch (const Error& error) {
-    if (MessageOf(error) == expected) return testing::AssertionSuccess();
+    if (error.what() == expected) return testing::AssertionSuccess();
     return testing::AssertionFailure()
-           << "threw \"" << MessageOf(error) << "\"\n  expected \"" << expected << "\"";
+           << "threw \"" << error.what() << "\"\n  expected \"" << expected << "\"";
   } catch (const std::exception& other) {
     return testing::AssertionFailure() << "threw another error: \"" << other.what() << "\"";
   }

@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include <malloc.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -245,30 +246,30 @@ class TForm1Test : public QObject {
   }
 
   void layout_data() {
-    QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("pixelSize");
     // clang-format off
-    QTest::newRow("Label1") << "Label1" << QRect(16, 40, 145, 24) << "Дата рождения:" << 19;
-    QTest::newRow("Label2") << "Label2" << QRect(16, 88, 130, 24) << " Нач. периода:" << 19;
-    QTest::newRow("Label3") << "Label3" << QRect(328, 88, 247, 24) << "Имя файла с результатами:" << 19;
-    QTest::newRow("Label4") << "Label4" << QRect(328, 40, 143, 24) << "Конец периода:" << 19;
-    QTest::newRow("Label5") << "Label5" << QRect(746, 91, 56, 27) << ".txt" << 24;
-    QTest::newRow("Label6") << "Label6" << QRect(152, 8, 482, 24)
+    QTest::newRow("Label1") << QRect(16, 40, 145, 24) << "Дата рождения:" << 19;
+    QTest::newRow("Label2") << QRect(16, 88, 130, 24) << " Нач. периода:" << 19;
+    QTest::newRow("Label3") << QRect(328, 88, 247, 24) << "Имя файла с результатами:" << 19;
+    QTest::newRow("Label4") << QRect(328, 40, 143, 24) << "Конец периода:" << 19;
+    QTest::newRow("Label5") << QRect(746, 91, 56, 27) << ".txt" << 24;
+    QTest::newRow("Label6") << QRect(152, 8, 482, 24)
                             << "Биоритмы человека.   Перемещайтесь клавишей Tab." << 19;
-    QTest::newRow("Label7") << "Label7" << QRect(19, 141, 129, 24) << "Имя человека:" << 19;
-    QTest::newRow("MaskEdit1") << "MaskEdit1" << QRect(168, 40, 121, 29) << "" << 19;
-    QTest::newRow("MaskEdit2") << "MaskEdit2" << QRect(168, 88, 121, 29) << "" << 19;
-    QTest::newRow("MaskEdit3") << "MaskEdit3" << QRect(496, 40, 121, 29) << "" << 19;
-    QTest::newRow("Edit1") << "Edit1" << QRect(600, 88, 137, 29) << "" << 19;
-    QTest::newRow("Button1") << "Button1" << QRect(640, 135, 97, 33) << "Старт" << 19;
-    QTest::newRow("Edit2") << "Edit2" << QRect(168, 136, 425, 31) << "" << 21;
+    QTest::newRow("Label7") << QRect(19, 141, 129, 24) << "Имя человека:" << 19;
+    QTest::newRow("MaskEdit1") << QRect(168, 40, 121, 29) << "" << 19;
+    QTest::newRow("MaskEdit2") << QRect(168, 88, 121, 29) << "" << 19;
+    QTest::newRow("MaskEdit3") << QRect(496, 40, 121, 29) << "" << 19;
+    QTest::newRow("Edit1") << QRect(600, 88, 137, 29) << "" << 19;
+    QTest::newRow("Button1") << QRect(640, 135, 97, 33) << "Старт" << 19;
+    QTest::newRow("Edit2") << QRect(168, 136, 425, 31) << "" << 21;
     // clang-format on
   }
 
+  // Each control by its name, the row's tag.
   void layout() {
-    QFETCH(QString, name);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(int, pixelSize);
@@ -284,6 +285,9 @@ class TForm1Test : public QObject {
       }
     }
     if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), text);
+  }
+
+  void titleAndIcon() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Tarvelo"));
     QVERIFY(!form_->windowIcon().isNull());
   }
@@ -459,7 +463,13 @@ class TForm1Test : public QObject {
     if (how == "Tab") QTest::keyClick(edit, Qt::Key_Tab);
     if (how == "Backtab") QTest::keyClick(edit, Qt::Key_Backtab, Qt::ShiftModifier);
     if (how == "Enter") QTest::keyClick(edit, Qt::Key_Return);
-    if (how == "mouse") QTest::mouseClick(field<QLineEdit>("Edit2"), Qt::LeftButton);
+    if (how == "mouse") {
+      // On the window, as a real click comes, which gives the focus away
+      // before the widget under it sees the press.
+      auto* name = field<QLineEdit>("Edit2");
+      QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {},
+                        name->mapTo(form_.get(), name->rect().center()));
+    }
     QCOMPARE(closer.shown.count, 1);
     QCOMPARE(closer.shown.text, QString::fromLatin1(kRefusal));
     QCOMPARE(closer.shown.icon, QMessageBox::Critical);
@@ -912,9 +922,9 @@ class TForm1Test : public QObject {
   // and the program carries on.
   void outOfMemoryShowsItsBox_data() {
     QTest::addColumn<int>("headroom");  // KiB of address space beyond what the program uses
-    // How much a run needs beyond that depends on the platform and on what
-    // the allocator has at hand: with the least room it always runs out;
-    // with more it may, or it may finish.
+    // Every headroom is less than the megabyte the report's buffer takes at
+    // once, and the child's allocator keeps no free room of its own (below),
+    // so that every row runs out of memory, with more or less left for the box.
     for (const int kib : {256, 384, 512, 640, 768, 896}) {
       QTest::addRow("%d KiB", kib) << kib;
     }
@@ -934,9 +944,7 @@ class TForm1Test : public QObject {
     const QByteArray output = child.readAllStandardOutput();
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, output.constData());
-    const QByteArray ranOut("shown once: Out of memory.\nnext run: 36 lines\n");
-    if (headroom > 256 && output == "shown 0 times: \nnext run: 36 lines\n") return;  // it had room enough
-    QCOMPARE(output, ranOut);
+    QCOMPARE(output, QByteArray("shown once: Out of memory.\nnext run: 36 lines\n"));
   }
 };
 
@@ -963,6 +971,11 @@ class TForm1Test : public QObject {
   form.show();
   form.activateWindow();
   if (!QTest::qWaitForWindowActive(&form)) std::_Exit(4);
+  // A fixed threshold for mapping large blocks of their own, rather than one
+  // that grows with each large block freed, and the heap's free top given
+  // back: the run's megabyte then needs new address space.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  malloc_trim(0);
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) std::_Exit(5);
   rlim_t used = 0;
