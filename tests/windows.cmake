@@ -1,18 +1,10 @@
 # The Windows build's tests, run under Wine: the engine's tests that hold on
-# every platform (not the Windows-1251 one, which checks against glibc's iconv), the Windows report writer's own, the window's
-# captions against their boxes, the real program and its installer.
+# every platform and the Windows report writer's own, the window's captions
+# against their boxes, the real program and its installer.
 set(INSTALL_GTEST OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
-add_executable(engine_tests
-  engine/chart_line_test.cpp
-  engine/bad_input_test.cpp
-  engine/day_number_test.cpp
-  engine/report_file_windows_test.cpp
-  engine/report_runs.cpp
-  engine/run_test.cpp
-  engine/support.cpp
-)
+add_executable(engine_tests ${engine_test_sources} engine/report_file_windows_test.cpp)
 target_link_libraries(engine_tests PRIVATE chart tarvelo_warnings GTest::gtest_main)
 target_link_options(engine_tests PRIVATE -static)
 # Wine sees the build machine's files on its drive Z:.

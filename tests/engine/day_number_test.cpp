@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "chart/errors.hpp"
 #include "support.hpp"
@@ -120,24 +123,50 @@ TEST(DayNumber, EveryDayRoundTripsThroughItsDateText) {
     ASSERT_EQ(text, std::string(want, 10)) << day;
     ASSERT_EQ(ParseDateText(text, kCurrentYear), day) << text;
     ASSERT_EQ(DayNumberFromDate(expected), day) << text;
-
-    if (++expected.day > DaysInMonth(expected.year, expected.month)) {
-      expected.day = 1;
-      if (++expected.month > 12) {
-        expected.month = 1;
-        ++expected.year;
-      }
-    }
+    expected = NextDate(expected);
   }
   EXPECT_EQ(expected, (CivilDate{10000, 1, 1}));
 }
 
-TEST(Today, IsTheLocalCalendarDate) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const CivilDate today = DateFromDayNumber(Today());
-  EXPECT_EQ(today, (CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}));
+// Sets the time zone the C library's local time follows; none is the machine's.
+void SetTimeZone(const std::optional<std::string>& zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone.value_or("").c_str());  // an empty value removes it
+  _tzset();
+#else
+  if (zone) {
+    setenv("TZ", zone->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+#endif
+}
+
+// In zones 26 hours apart it is a different date at every moment, and the
+// date of each follows from the seconds since 01.01.1970 alone.
+TEST(Today, IsTheDateOfTheLocalTimeZone) {
+  const char* const previous = std::getenv("TZ");
+  const std::optional<std::string> restore =
+      previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+  const struct {
+    const char* zone;  // as TZ gives it: UTC minus the offset
+    long offset;       // seconds ahead of UTC
+  } zones[] = {{"UTC-14", 14 * 3600}, {"UTC0", 0}, {"UTC+12", -12 * 3600}};
+  const DayNumber epoch = DayNumberFromDate({1970, 1, 1});
+  const auto dateAt = [&](std::time_t utc, long offset) {
+    const long long local = static_cast<long long>(utc) + offset;
+    return epoch + static_cast<DayNumber>(local / 86400 - (local % 86400 < 0 ? 1 : 0));
+  };
+  for (const auto& [zone, offset] : zones) {
+    SetTimeZone(zone);
+    const std::time_t before = std::time(nullptr);
+    const DayNumber today = Today();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(today == dateAt(before, offset) || today == dateAt(after, offset))
+        << zone << ": " << FormatDateText(today) << ", expected " << FormatDateText(dateAt(before, offset));
+  }
+  SetTimeZone(restore);
 }
 
 }  // namespace

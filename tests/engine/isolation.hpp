@@ -64,14 +64,19 @@ std::string AsUnprivilegedUser(const TempDir& dir, const std::function<std::stri
 }  // namespace testing_support
 
 /// Checks a condition in a scenario, returning what failed.
-#define EXPECT_OR_RETURN(condition) \
-  if (!(condition)) return std::string("failed: " #condition)
+#define EXPECT_OR_RETURN(condition)                              \
+  do {                                                           \
+    if (!(condition)) return std::string("failed: " #condition); \
+  } while (false)
 
 /// Checks that two values are equal in a scenario, returning both when not.
-#define EXPECT_EQ_OR_RETURN(actual, expected)                               \
-  if (const auto& actualValue = (actual); !(actualValue == (expected)))     \
-  return std::string("failed: " #actual " == " #expected "\n  actual   ") + \
-         testing::PrintToString(actualValue) + "\n  expected " + testing::PrintToString(expected)
+#define EXPECT_EQ_OR_RETURN(actual, expected)                                                          \
+  do {                                                                                                 \
+    if (const auto& actualValue = (actual); !(actualValue == (expected))) {                            \
+      return std::string("failed: " #actual " == " #expected "\n  actual   ") +                        \
+             testing::PrintToString(actualValue) + "\n  expected " + testing::PrintToString(expected); \
+    }                                                                                                  \
+  } while (false)
 
 /// Skips the test when a scenario reports that the machine cannot run it,
 /// and otherwise expects it to have held.
