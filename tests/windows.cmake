@@ -39,15 +39,14 @@ add_test(NAME windows_installer
 # A second build, signed with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${wine_tests}/signing_test.sh ${CMAKE_BINARY_DIR}/signed $<TARGET_FILE:tarvelo>)
 set_tests_properties(windows_signing PROPERTIES TIMEOUT 1200)
-# Wine keeps its server's socket in TMPDIR: here, not in /tmp.
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine-tmp)
+# The engine's tests run under Wine in a folder of the build's (tools/wine-run).
 set_tests_properties(engine_tests PROPERTIES
-  ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix-engine;TMPDIR=${CMAKE_BINARY_DIR}/wine-tmp")
+  ENVIRONMENT "TARVELO_WINE_DIR=${CMAKE_BINARY_DIR}/wine-engine")
 set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
 # The program against the Linux build's own reports, where one is given.
 set(TARVELO_LINUX_RUN_ONCE "" CACHE FILEPATH "The Linux build's tarvelo_run_once, for the Windows program's test")
 if(TARVELO_LINUX_RUN_ONCE)
-  add_test(NAME windows_program COMMAND ${wine_tests}/program_test.sh $<TARGET_FILE:tarvelo> ${TARVELO_LINUX_RUN_ONCE})
+  add_test(NAME windows_program COMMAND python3 ${wine_tests}/program_test.py $<TARGET_FILE:tarvelo> ${TARVELO_LINUX_RUN_ONCE})
   set_tests_properties(windows_program PROPERTIES TIMEOUT 600)
 else()
   message(WARNING "TARVELO_LINUX_RUN_ONCE not given: the Windows program's test is left out")

@@ -7,10 +7,17 @@ if [[ -z ${TARVELO_E2E_DISPLAY:-} ]]; then
   exec "$(dirname "$0")/../../tools/with-x-server" env TARVELO_E2E_DISPLAY=1 bash "$0" "$@"
 fi
 program=$(realpath "$1")
+tools=$(realpath "$(dirname "$0")/../../tools")
 work=$(mktemp -d)
+state=$(mktemp -d)
 cd "$work"
-export XDG_RUNTIME_DIR=$work/runtime
+# The program and the window manager keep what they write in a home of
+# their own, beside the folder the reports go to: openbox its log under the
+# cache folder, for one.
+export XDG_RUNTIME_DIR=$state/runtime HOME=$state/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir "$HOME"
 # The X server started above, whatever platform the caller's environment names.
 export QT_QPA_PLATFORM=xcb
 
@@ -20,7 +27,7 @@ wm=
 finish() {
   for started in $pid $wm; do kill "$started" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  cd / && rm -rf "$work"
+  cd / && rm -rf "$work" "$state"
 }
 trap finish EXIT
 
@@ -28,15 +35,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Waits up to 30 s for a window whose title is exactly $1 and prints its id:
 # a sanitizer build on a small machine starts slowly.
-wait_window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
-    [[ -n $id ]] && { echo "$id"; return; }
-    sleep 0.1
-  done
-  return 1
-}
+wait_window() { "$tools/wait-for-window" "$1"; }
 
 # Waits up to 30 s for the main window to have the keyboard focus: keys typed
 # before it has it go nowhere.
@@ -77,7 +76,7 @@ wait_focus || fail "the main window never got the keyboard focus under the file-
 xdotool key Tab Tab Tab Tab Tab space
 box=$(wait_window tarvelo) || fail "no error box"
 kill -0 "$pid" || fail "the program died"
-[[ -z $(ls -A) || $(ls -A) == runtime ]] || fail "files left: $(ls -A)"
+[[ -z $(ls -A) ]] || fail "files left: $(ls -A)"
 xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
 sleep 0.3
 kill -0 "$pid" || fail "the program died after the error box"

@@ -30,6 +30,7 @@ import pyatspi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 CHART = "График"
 FIELDS = ["Дата рождения", "Нач. периода", "Конец периода", "Имя файла с результатами", "Имя человека", "Старт"]
 CENTRE_COLUMN = 32
@@ -263,11 +264,11 @@ def check(program, work):
         subprocess.run(["prlimit", "--pid", str(window.pid), f"--nofile={limit}:"], check=True)
         subprocess.run(["xdotool", "key", "space"], check=True)
         message = wait_for("error box text", lambda: named(app, "Too many open files.", pyatspi.ROLE_LABEL))
-        box = wait_for("error box window",
-                       lambda: subprocess.run(["xdotool", "search", "--name", "^tarvelo$"],
-                                              capture_output=True, text=True).stdout.split())
+        box = subprocess.run([os.path.join(TOOLS, "wait-for-window"), "tarvelo"], capture_output=True, text=True)
+        if box.returncode != 0:
+            fail("no error box window")
         time.sleep(0.5)
-        colours = colours_of_window(box[0])
+        colours = colours_of_window(box.stdout.split()[0])
         if colours < 3:
             fail(f"the error box is painted in {colours} colours")
         print(f"error box: {message.name!r}, painted in {colours} colours")

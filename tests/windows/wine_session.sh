@@ -1,16 +1,7 @@
 # Sourced by the Wine tests.
 
-# Runs Wine from now on in a prefix and a temporary folder inside the folder
-# $1, quietly: Wine keeps its server's socket in TMPDIR, and names files in
-# the locale's character set. Wine links the prefix's Documents and Desktop
-# to HOME and writes menus, icons and caches under the XDG folders, so the
-# test gets a home of its own there too, and Wine's menu builder is off.
-use_wine_in() {
-  export WINEPREFIX=$1/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' \
-    TMPDIR=$1/tmp LC_ALL=C.UTF-8 HOME=$1/home
-  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
-  mkdir -p "$TMPDIR" "$HOME"
-}
+# Runs Wine from now on in the Wine environment of a folder (use_wine_in DIR).
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wine-env"
 
 # make_prefix makes the prefix WINEPREFIX names,
 # saying what Wine said where it fails, and tries a fresh prefix once more:
@@ -49,12 +40,4 @@ give_dialog_font() {
 
 # Waits up to 60 s for a visible window whose whole name matches the regular
 # expression $1 and prints its X id.
-wait_for_window() {
-  local window
-  for _ in $(seq 600); do
-    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [[ -n $window ]] && { echo "$window"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+wait_for_window() { "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait-for-window" --visible --timeout 60 "$1"; }
