@@ -18,11 +18,18 @@ WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount \
   osslsigncode openssl
 
+# ctest of a preset, then why each test that skipped did, pass or fail.
+ctest_and_skips = ctest --preset $(1) || { status=$$?; tools/test-skips build/$(1); exit $$status; }; \
+  tools/test-skips build/$(1)
+
 .PHONY: run test package windows test-windows
 run:
 	tools/ensure-packages $(RUN_PACKAGES)
 	cmake --preset dev
 	cmake --build --preset dev --target tarvelo
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: the program is built, but it needs a display and neither DISPLAY nor WAYLAND_DISPLAY is set"; \
+	  exit 1; fi
 	@echo "Reports go to build/dev/run unless a path is typed."
 	mkdir -p build/dev/run
 	cd build/dev/run && ../window/tarvelo
@@ -31,7 +38,7 @@ test:
 	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset dev
 	cmake --build --preset dev
-	ctest --preset dev
+	$(call ctest_and_skips,dev)
 
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 .PHONY: sanitize fuzz
@@ -39,7 +46,7 @@ sanitize:
 	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset asan
 	cmake --build --preset asan
-	ctest --preset asan
+	$(call ctest_and_skips,asan)
 
 # Each libFuzzer target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
