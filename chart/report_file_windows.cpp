@@ -83,6 +83,17 @@ std::wstring StagingPath(const std::wstring& report) {
   return staging;
 }
 
+// Whether a colon stands anywhere but right after the drive letter ("C:"
+// or "\\?\C:"): on NTFS it names a stream of another file.
+bool HasStreamColon(const std::wstring& path) noexcept {
+  const std::size_t drive = path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ? 4 : 0;
+  for (std::size_t colon = path.find(L':'); colon != std::wstring::npos; colon = path.find(L':', colon + 1)) {
+    const wchar_t letter = colon == drive + 1 ? path[drive] : L'\0';
+    if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z'))) return true;
+  }
+  return false;
+}
+
 // Whether the file goes when its last handle is closed.
 bool SetDeleteOnClose(HANDLE file, bool deleted) noexcept {
   FILE_DISPOSITION_INFO disposition{};
@@ -109,7 +120,7 @@ class ReportFile::Writer {
 
 ReportFile::Writer::Writer(const std::string& path, std::uint64_t size) : path_(WideFrom(path)) {
   if (CharacterCount(path_) > kMaxFileNameLength) Throw(ERROR_PATH_NOT_FOUND);
-  if (path_.find(L'\0') != std::wstring::npos) Throw(ERROR_INVALID_NAME);
+  if (path_.find(L'\0') != std::wstring::npos || HasStreamColon(path_)) Throw(ERROR_INVALID_NAME);
   // A name that ends in a separator names a folder, not a report.
   if (path_.empty() || path_.ends_with(L'\\') || path_.ends_with(L'/')) Throw(ERROR_ACCESS_DENIED);
   path_ = FullPath(path_);
@@ -129,6 +140,15 @@ ReportFile::Writer::Writer(const std::string& path, std::uint64_t size) : path_(
     if (!earlier_) ThrowLastError();
     // Only a file on disk is a report, not a device under its name.
     if (GetFileType(earlier_.get()) != FILE_TYPE_DISK) Throw(ERROR_ACCESS_DENIED);
+    // Taking the earlier report's place needs its deletion shared by every
+    // handle on it: a reader that shares less is met now, before anything
+    // is drawn, rather than after the whole report is written. Asked for
+    // once only, so that readers which do not share deletion may still
+    // open the report while it is written.
+    if (!Handle(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+      ThrowLastError();
+    }
     earlierAttributes_ = attributes;
   }
 
@@ -171,15 +191,11 @@ void ReportFile::Writer::Put(std::string_view bytes) {
 
 void ReportFile::Writer::Commit() {
   if (FlushFileBuffers(file_.get()) == 0) ThrowLastError();
-  // The earlier report's attributes, or none beyond the usual for a new one.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = earlier_ ? earlierAttributes_ : FILE_ATTRIBUTE_NORMAL;
-  if (SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic) == 0) ThrowLastError();
   if (!SetDeleteOnClose(file_.get(), false)) ThrowLastError();
   if (!file_.Close()) ThrowLastError();
 
-  // ReplaceFileW keeps the earlier report's access list, attributes and
-  // creation time; it needs the earlier report closed.
+  // ReplaceFileW keeps the earlier report's access list and creation time;
+  // it needs the earlier report closed.
   const bool replacing = bool(earlier_);
   earlier_.Close();
   const bool placed = replacing ? ReplaceFileW(path_.c_str(), staging_.c_str(), nullptr,
@@ -193,6 +209,14 @@ void ReportFile::Writer::Commit() {
     Throw(error);
   }
   staging_.clear();
+  // Hidden until it has taken its place; then the earlier report's
+  // attributes, or none for a new one, and marked for backup either way, as
+  // a changed file is.
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_TEMPORARY;
+  const DWORD attributes = (replacing ? earlierAttributes_ & kSettable : 0) | FILE_ATTRIBUTE_ARCHIVE;
+  if (SetFileAttributesW(path_.c_str(), attributes) == 0) ThrowLastError();
 }
 
 ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging)

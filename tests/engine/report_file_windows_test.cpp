@@ -77,6 +77,49 @@ TEST(WindowsReportFile, OthersMayReadButNotWrite) {
   EXPECT_EQ(ReadFile("report.txt"), "first");
 }
 
+// Backup tools go by the archive bit: every new report has it, also one
+// that replaces a report whose bit a backup had cleared. (Wine shows every
+// file with the bit, so there only Windows can tell.)
+TEST(WindowsReportFile, NewReportsAreMarkedForBackup) {
+  TempDir dir;
+  WriteFile("backed-up.txt", kEarlier);
+  ASSERT_NE(SetFileAttributesA("backed-up.txt", FILE_ATTRIBUTE_HIDDEN), 0);
+  ASSERT_EQ(RunMessage("backed-up"), "");
+  EXPECT_EQ(AttributesOf("backed-up.txt"), DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE});
+  ASSERT_EQ(RunMessage("new"), "");
+  EXPECT_EQ(AttributesOf("new.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+}
+
+// A reader that lets others write but not delete would make the new report's
+// taking the earlier one's place fail: it is met before anything is drawn.
+TEST(WindowsReportFile, ReaderThatBlocksTheReplaceIsMetAtTheStart) {
+  TempDir dir;
+  WriteFile("read.txt", kEarlier);
+  const HANDLE reader = CreateFileA("read.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::vector<std::string> drawn;
+  EXPECT_EQ(RunMessage("read", "01.01.2024", "28.01.2024", &drawn), "I/O error 32");
+  EXPECT_EQ(drawn, std::vector<std::string>{});
+  CloseHandle(reader);
+  EXPECT_EQ(ReadFile("read.txt"), kEarlier);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"read.txt"});
+}
+
+// A colon after the drive names a stream of another file on NTFS: refused,
+// as Windows refuses a name it cannot take.
+TEST(WindowsReportFile, ColonAfterTheDriveIsRefused) {
+  TempDir dir;
+  WriteFile("ab", kEarlier);
+  const std::string folder = fs::current_path().string();
+  for (const std::string& typed : {std::string("ab:cd"), folder + "\\ab:cd"}) {
+    EXPECT_EQ(RunMessage(typed), "I/O error 123") << typed;
+  }
+  EXPECT_EQ(ReadFile("ab"), kEarlier);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"ab"});
+  ASSERT_EQ(RunMessage(folder + "\\drive"), "");  // the drive's own colon
+}
+
 TEST(WindowsReportFile, UnicodeNames) {
   TempDir dir;
   ASSERT_EQ(RunMessage("отчёт Ёлкиной"), "");
