@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "chart/report_file_steps.hpp"
 #include "chart/report_sink.hpp"
 
 namespace chart {
@@ -15,25 +16,18 @@ namespace chart {
 ///
 /// Where the new report, written beside the earlier one, could be told
 /// apart from it in anything but its bytes (its owner, group, permissions,
-/// access list or attributes, its other names, its mount), or where the
-/// folder takes no new file or has no room for a second copy, the earlier
-/// report is rewritten in place instead: only once the room it needs beyond
-/// its present length is reserved, so that a full disk changes nothing.
-/// While the report is written other programs may read it but not write it;
-/// a second writer is refused. Only regular files are reports. The platform
-/// part lives in report_file_<platform>.cpp.
+/// access list, attributes or flags, its other names, its mount), or where
+/// the folder takes no new file or has no room for a second copy, the
+/// earlier report is rewritten in place instead: only once the room it
+/// needs is reserved or known to be free, so that a full disk changes
+/// nothing. While the report is written other programs may read it but not
+/// write it; a second writer is refused. Only regular files are reports.
+/// The native steps live in report_file_<platform>.cpp.
 class ReportFile final : public ReportSink {
  public:
-  /// Where the new report stays until it is complete, where the platform
-  /// has a choice.
-  enum class Staging {
-    kUnnamedFile,  // falls back to kNamedFile where the file system has no unnamed files
-    kNamedFile,    // a hidden file beside the report, named after it
-  };
-
   /// Opens the report `path` (UTF-8) for a report of exactly `size` bytes;
   /// throws IoError.
-  ReportFile(const std::string& path, std::uint64_t size, Staging staging = Staging::kUnnamedFile);
+  ReportFile(const std::string& path, std::uint64_t size);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
@@ -46,8 +40,19 @@ class ReportFile final : public ReportSink {
   void Commit();
 
  private:
-  class Writer;
-  std::unique_ptr<Writer> writer_;
+  std::string NewStagingName() const;
+  report_steps::Failure CreateStaging();
+  report_steps::Failure ReserveStaging();
+  void RewriteInPlace();
+  void RequireRoomInPlace(std::uint64_t growth);
+
+  std::unique_ptr<report_steps::Steps> steps_;
+  report_steps::Earlier earlier_;
+  std::uint64_t size_;
+  std::uint64_t written_ = 0;
+  std::string stagingPrefix_;  // what every staging name of this report starts with
+  bool inPlace_ = false;
+  bool committed_ = false;
 };
 
 }  // namespace chart

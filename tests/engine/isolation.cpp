@@ -1,5 +1,6 @@
 #include "isolation.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
@@ -64,7 +65,8 @@ std::string PrivateMounts() {
 
 std::string InChildProcess(const std::function<std::string()>& body) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "no pipe";
+  // Not for what the child starts: a FUSE daemon would hold it open.
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
@@ -115,12 +117,38 @@ std::string MountImage(const char* path, const char* type, const char* size) {
   if (geteuid() != 0) return std::string(kSkipped) + "loop devices need root";
   if (std::string refused = PrivateMounts(); !refused.empty()) return refused;
   const std::string image = std::string(path) + ".img";
-  const std::string make =
-      std::string("mkfs.") + type + " -q -F -m 0 '" + image + "' " + size + " >/dev/null 2>&1";
-  if (std::system(make.c_str()) != 0) return std::string(kSkipped) + "mkfs." + type + " failed (e2fsprogs)";
-  const std::string mountIt = "mount -o loop '" + image + "' '" + path + "' 2>/dev/null";
-  if (std::system(mountIt.c_str()) != 0) return std::string(kSkipped) + "cannot mount a loop device";
-  return "";
+  const std::string kind = type;
+  // How each file system is made, and mounted: the kernel's own through a
+  // loop device, FAT and exFAT through FUSE, as this kernel has neither.
+  struct Way {
+    const char* type;
+    const char* package;
+    std::string make;
+    std::string mount;
+  };
+  const std::string loop = "mount -o loop '" + image + "' '" + path + "'";
+  const Way ways[] = {
+      {"ext4", "e2fsprogs", "mkfs.ext4 -q -F -m 0", loop},
+      {"ext2", "e2fsprogs", "mkfs.ext2 -q -F -m 0", loop},
+      {"btrfs", "btrfs-progs", "mkfs.btrfs -q -f --mixed", loop},
+      // A small XFS is for tests only, which mkfs.xfs is told so.
+      {"xfs", "xfsprogs", "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -m reflink=1", loop},
+      {"vfat", "dosfstools and fusefat", "mkfs.fat", "fusefat -o rw+ '" + image + "' '" + path + "'"},
+      {"exfat", "exfatprogs and exfat-fuse", "mkfs.exfat",
+       "mount.exfat-fuse \"$(losetup -f --show '" + image + "')\" '" + path + "'"},
+  };
+  for (const Way& way : ways) {
+    if (kind != way.type) continue;
+    const std::string make = "truncate -s " + std::string(size) + " '" + image + "' && " + way.make + " '" +
+                             image + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+      return std::string(kSkipped) + "cannot make " + kind + " (" + way.package + ")";
+    if (std::system((way.mount + " >/dev/null 2>&1").c_str()) != 0) {
+      return std::string(kSkipped) + "cannot mount " + kind + " (" + way.package + ")";
+    }
+    return "";
+  }
+  return "no such file system: " + kind;
 }
 
 std::string BecomeNobody() {

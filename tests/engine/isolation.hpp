@@ -31,10 +31,11 @@ std::string InChildProcess(const std::function<std::string()>& body);
 std::string MountScratchDisk(const char* path, const char* size);
 
 /// In a child process run as root: makes a file system of `type` ("ext4",
-/// "ext2") in an image of `size` (as mkfs reads it: "16M") beside the
-/// existing directory `path`, and mounts it there through a loop device, in
-/// a mount namespace of the child's own. Returns "" or, where the machine
-/// cannot, kSkipped and why.
+/// "ext2", "btrfs", "xfs" with reflinks, "vfat" or "exfat", the last two
+/// through FUSE) in an image of `size` (as truncate reads it: "16M") beside
+/// the existing directory `path`, and mounts it there, in a mount namespace
+/// of the child's own. Returns "" or, where the machine cannot, kSkipped
+/// and why.
 std::string MountImage(const char* path, const char* type, const char* size);
 
 /// In a child process run as root: becomes the unprivileged user kNobody,

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "chart/errors.hpp"
-#include "chart/report_file_posix.hpp"
+#include "chart/report_file_linux.hpp"
 #include "chart/run.hpp"
 #include "isolation.hpp"
 #include "report_runs.hpp"
@@ -380,6 +380,9 @@ INSTANTIATE_TEST_SUITE_P(WholeCalendar, KilledRunTest, testing::ValuesIn(kKillPo
                            return std::string(row.param.name);
                          });
 
+// Where an unnamed file could not be named (no /proc), a hidden file named
+// after the report stands in, and goes again however the run ends. Its name
+// is never longer than a folder takes, however long the report's is.
 TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
@@ -387,26 +390,70 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
     ReportFile unnamed("report.txt", 5);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});  // nothing to see while it is written
   }
-  {
-    ReportFile named("report.txt", 5, ReportFile::Staging::kNamedFile);
-    const auto names = dir.Names();
-    ASSERT_EQ(names.size(), 2u);
-    // ".report.txt." and six letters or digits.
-    const std::string_view staging = names[0];
-    EXPECT_TRUE(staging.starts_with(".report.txt.") && staging.size() == 18 &&
-                std::all_of(staging.begin() + 12, staging.end(), [](char c) { return std::isalnum(c) != 0; }))
-        << staging;
-    named.Put("new\r\n");
-    named.Commit();
-  }
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
-  EXPECT_EQ(ReadFile("report.txt"), "new\r\n");
-  {
-    ReportFile abandoned("report.txt", 3, ReportFile::Staging::kNamedFile);
-    abandoned.Put("abc");
-  }
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
-  EXPECT_EQ(ReadFile("report.txt"), "new\r\n");
+  EXPECT_SCENARIO(InChildProcess([] {
+    if (std::string refused = MountScratchDisk("/proc", "4k"); !refused.empty()) return refused;
+    const std::string longest = std::string(251, 'l') + ".txt";  // 255 bytes, as long as ext4 takes
+    std::size_t reports = 1;
+    for (const std::string& report : {std::string("report.txt"), longest}) {
+      WriteFile(report, kEarlier);
+      {
+        ReportFile named(report, 5);
+        const auto names = testing_support::NamesIn(".");
+        EXPECT_EQ_OR_RETURN(names.size(), reports + 1);
+        // A dot, the report's name (cut short where need be), a dot and six letters or digits.
+        const std::string_view staging = names[0];
+        const std::string prefix = "." + report.substr(0, 247) + ".";
+        EXPECT_OR_RETURN(staging.starts_with(prefix) && staging.size() == prefix.size() + 6 &&
+                         std::all_of(staging.begin() + prefix.size(), staging.end(),
+                                     [](char c) { return std::isalnum(c) != 0; }));
+        named.Put("new\r\n");
+        named.Commit();
+      }
+      EXPECT_EQ_OR_RETURN(ReadFile(report), "new\r\n");
+      {
+        ReportFile abandoned(report, 3);
+        abandoned.Put("abc");
+      }
+      EXPECT_EQ_OR_RETURN(ReadFile(report), "new\r\n");
+      ++reports;
+    }
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("."), (std::vector<std::string>{longest, "report.txt"}));
+    return std::string();
+  }));
+}
+
+// A run killed between naming its complete report and putting it in place
+// leaves a hidden file named after the report: the next run on that report
+// removes it, but nothing a live run holds, nor anything else.
+TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  const std::vector<std::string> kept = {
+      ".other.txt.Ab3xY9",   // another report's
+      ".report.txt.Held00",  // a live run's
+      ".report.txt.Link01",  // it has another name
+      ".report.txt.Dir001",  // a folder
+      ".report.txt.Ab3x",    // not a staging name
+      ".report.txt.Ab3x_9", "report.txt.Ab3xY9", "link-01",
+  };
+  for (const std::string& name : kept) WriteFile(name, "kept");
+  fs::remove(".report.txt.Dir001");
+  fs::create_directory(".report.txt.Dir001");
+  fs::remove("link-01");
+  fs::create_hard_link(".report.txt.Link01", "link-01");
+  for (const char* left : {".report.txt.Ab3xY9", ".report.txt.000000"}) WriteFile(left, "left");
+  const int held = open(".report.txt.Held00", O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+
+  ASSERT_EQ(RunMessage("report"), "");
+  close(held);
+  std::vector<std::string> expected = kept;
+  expected.push_back("report.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
 }
 
 TEST(MayFollowLink, OnlyOwnLinksOrTheFolderOwnersInSharedFolders) {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -48,13 +51,15 @@ struct FileState {
   mode_t mode = 0;
   nlink_t links = 0;
   std::map<std::string, std::string> attributes;  // the access list among them
+  int flags = 0;                                  // as chattr sets them
 
   bool operator==(const FileState&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const FileState& state) {
   out << state.bytes.size() << " bytes \"" << state.bytes.substr(0, 24) << "\"…, " << state.owner << ':'
-      << state.group << ", mode " << std::oct << state.mode << std::dec << ", " << state.links << " link(s)";
+      << state.group << ", mode " << std::oct << state.mode << ", flags " << state.flags << std::dec << ", "
+      << state.links << " link(s)";
   for (const auto& [name, value] : state.attributes) out << ", " << name << " (" << value.size() << " bytes)";
   return out;
 }
@@ -78,6 +83,11 @@ FileState StateOf(const fs::path& path) {
     value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     state.attributes[name] = value;
   }
+  if (S_ISREG(info.st_mode)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &state.flags) != 0) state.flags = 0;
+    if (fd >= 0) close(fd);
+  }
   return state;
 }
 
@@ -99,13 +109,14 @@ std::string Shell(const std::string& command) {
 }
 
 // The disk a case's folder "disk" is.
-enum class Disk { kTmpfs, kSmallTmpfs, kExt4, kExt2 };
+enum class Disk { kTmpfs, kSmallTmpfs, kExt4, kExt2, kBtrfs, kXfs, kFat, kExfat };
 
 // Who presses Start.
 enum class Runner {
   kRoot,
   kUnprivileged,  // the unprivileged user, in its own group only
   kQuotaSpent,    // root, with every reservation refused for the quota
+  kWriteFails,    // the unprivileged user, whose large writes fail as a failing disk's do
 };
 
 struct PlaceCase {
@@ -122,12 +133,16 @@ struct PlaceCase {
 
 void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 
-// From now on every fallocate fails with EDQUOT, as over a quota.
-std::string SpendTheQuota() {
+// From now on the system call `number` fails with `error`, where its
+// argument `argument` is at least `least`.
+std::string FailFromNowOn(long number, int error, unsigned argument = 0, std::uint32_t least = 0) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EDQUOT),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+               static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * argument)),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, least, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
@@ -147,6 +162,14 @@ std::string MountDisk(Disk disk) {
       return testing_support::MountImage("disk", "ext4", "16M");
     case Disk::kExt2:
       return testing_support::MountImage("disk", "ext2", "16M");
+    case Disk::kBtrfs:
+      return testing_support::MountImage("disk", "btrfs", "16M");
+    case Disk::kXfs:
+      return testing_support::MountImage("disk", "xfs", "16M");
+    case Disk::kFat:
+      return testing_support::MountImage("disk", "vfat", "8M");
+    case Disk::kExfat:
+      return testing_support::MountImage("disk", "exfat", "16M");
   }
   return "no such disk";
 }
@@ -163,29 +186,41 @@ TEST_P(PlaceTest, NobodyCanTellButByTheBytes) {
   chmod(dir.path().c_str(), 0755);
   fs::create_directory("disk");
   EXPECT_SCENARIO(testing_support::AsRootBesideNobody([&] {
-    if (std::string refused = MountDisk(c.disk); !refused.empty()) return refused;
-    if (std::string failed = c.prepare(); !failed.empty()) return failed;
-    const FileState before = StateOf(c.watched);
-    const std::uint64_t free = FreeBytes("disk");
-    std::vector<std::string> drawn;
-    const std::string message = testing_support::InChildProcess([&] {
-      if (c.runner == Runner::kUnprivileged) {
-        if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
-      }
-      if (c.runner == Runner::kQuotaSpent) {
-        if (std::string refused = SpendTheQuota(); !refused.empty()) return refused;
-      }
-      std::string result = RunMessage(c.typed, "01.01.2000", c.end, &drawn);
-      return drawn.empty() || result.empty() ? result : result + " after drawing";
-    });
-    if (message.starts_with(kSkipped)) return message;
-    EXPECT_EQ_OR_RETURN(message, std::string(c.message));
-    FileState expected = before;
-    if (message.empty()) expected.bytes = ReportOf("01.01.2000", c.end);
-    EXPECT_EQ_OR_RETURN(StateOf(c.watched), expected);
-    if (!message.empty()) EXPECT_EQ_OR_RETURN(FreeBytes("disk"), free);
-    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
-    return std::string();
+    const std::string outcome = [&] {
+      if (std::string refused = MountDisk(c.disk); !refused.empty()) return refused;
+      if (std::string failed = c.prepare(); !failed.empty()) return failed;
+      const FileState before = StateOf(c.watched);
+      const std::uint64_t free = FreeBytes("disk");
+      std::vector<std::string> drawn;
+      const std::string message = testing_support::InChildProcess([&] {
+        if (c.runner == Runner::kUnprivileged) {
+          if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
+        }
+        if (c.runner == Runner::kQuotaSpent) {
+          // Every reservation is refused, as over a quota.
+          if (std::string refused = FailFromNowOn(SYS_fallocate, EDQUOT); !refused.empty()) return refused;
+        }
+        if (c.runner == Runner::kWriteFails) {
+          if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
+          // A write of the report's size fails as a dying disk's would.
+          if (std::string refused = FailFromNowOn(SYS_write, EIO, 2, 1 << 16); !refused.empty())
+            return refused;
+        }
+        std::string result = RunMessage(c.typed, "01.01.2000", c.end, &drawn);
+        return drawn.empty() || result.empty() ? result : result + " after drawing";
+      });
+      if (message.starts_with(kSkipped)) return message;
+      EXPECT_EQ_OR_RETURN(message, std::string(c.message));
+      FileState expected = before;
+      if (message.empty()) expected.bytes = ReportOf("01.01.2000", c.end);
+      EXPECT_EQ_OR_RETURN(StateOf(c.watched), expected);
+      if (!message.empty()) EXPECT_EQ_OR_RETURN(FreeBytes("disk"), free);
+      EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
+      return std::string();
+    }();
+    // Ends a FUSE mount's daemon too.
+    umount2("disk", MNT_DETACH);
+    return outcome;
   }));
 }
 
@@ -193,6 +228,12 @@ TEST_P(PlaceTest, NobodyCanTellButByTheBytes) {
 std::string Earlier(uid_t owner, gid_t group, mode_t mode, const std::string& content = kEarlier) {
   WriteFile("disk/1.txt", content);
   if (chown("disk/1.txt", owner, group) != 0 || chmod("disk/1.txt", mode) != 0) return "cannot set up 1.txt";
+  return "";
+}
+
+// The earlier report on a file system that keeps no owners (FAT, exFAT).
+std::string EarlierWithoutOwner(const std::string& content = kEarlier) {
+  WriteFile("disk/1.txt", content);
   return "";
 }
 
@@ -210,6 +251,28 @@ std::function<std::string()> Steps(std::vector<std::function<std::string()>> ste
     return std::string();
   };
 }
+
+// Fills the disk up to about `left` bytes of free room, with "disk/filler",
+// written as any file is: not every file system takes reservations.
+std::string FillLeaving(std::uint64_t left) {
+  struct statvfs info = {};
+  statvfs("disk", &info);
+  const std::uint64_t free = std::uint64_t{info.f_bavail} * info.f_frsize;
+  if (free <= left) return "the disk has too little room";
+  std::ofstream filler("disk/filler", std::ios::binary);
+  const std::string block(1 << 16, '\0');
+  for (std::uint64_t put = 0; put < free - left && filler; put += block.size()) {
+    filler.write(block.data(),
+                 static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), free - left - put)));
+  }
+  filler.close();
+  sync();
+  return "";
+}
+
+// A report of about 4 MB: 01.01.2000 to 31.12.2159, and what fits beside it.
+constexpr const char* kLongPeriod = "31.12.2159";
+constexpr std::uint64_t kLongReport = 4'208'000;
 
 constexpr const char* kWholeCalendar = "31.12.9999";
 constexpr const char* kMonth = "28.01.2000";
@@ -287,10 +350,105 @@ const PlaceCase kPlaceCases[] = {
      Runner::kRoot, "disk/1", "27.12.2001", "", "disk/1.txt", kReportOnly},
     {"QuotaSpent", Disk::kTmpfs, [] { return Earlier(0, 0, 0644); },
      Runner::kQuotaSpent, "disk/1", kMonth, "I/O error 122", "disk/1.txt", kReportOnly},
+    // Copy-on-write: no room for a copy, and overwriting in place needs the
+    // whole report's room again; without it nothing changes.
+    {"CopyOnWriteWithoutRoomForTheWhole", Disk::kBtrfs,
+     Steps({[] { return Earlier(0, 0, 0644, ReportOf("01.01.2000", kLongPeriod)); },
+            [] { return FillLeaving(kLongReport / 2); }}),
+     Runner::kRoot, "disk/1", kLongPeriod, "I/O error 28", "disk/1.txt", {"1.txt", "filler"}},
+    {"CopyOnWriteInPlaceWithRoom", Disk::kBtrfs,
+     Steps({[] { return Earlier(0, 0, 0666, std::string(100000, 'x')); }, [] { return Folder(0, 0, 0555); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // A report that shares its blocks with a reflinked copy needs new room
+    // for every block overwritten, as on copy-on-write file systems.
+    {"ReflinkedReportWithoutRoom", Disk::kXfs,
+     Steps({[] { return Earlier(0, 0, 0644, ReportOf("01.01.2000", kLongPeriod)); },
+            [] { return Shell("cp --reflink=always disk/1.txt disk/twin.txt"); },
+            [] { return FillLeaving(kLongReport / 2); }}),
+     Runner::kRoot, "disk/1", kLongPeriod, "I/O error 28", "disk/1.txt", {"1.txt", "filler", "twin.txt"}},
+    {"UnsharedReportOnXfsInPlace", Disk::kXfs,
+     Steps({[] { return Earlier(0, 0, 0644, ReportOf("01.01.2000", kLongPeriod)); },
+            [] { return FillLeaving(kLongReport / 2); }}),
+     Runner::kRoot, "disk/1", kLongPeriod, "", "disk/1.txt", {"1.txt", "filler"}},
+    // FAT through FUSE refuses every truncation, also to the length a file has.
+    {"FatThroughFuse", Disk::kFat, [] { return EarlierWithoutOwner(); },
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", kReportOnly},
+    // exFAT through FUSE keeps no reservations: the free room is compared
+    // first, and with room in place only, the report is rewritten there.
+    {"ExfatRoomInPlaceOnly", Disk::kExfat,
+     Steps({[] { return EarlierWithoutOwner(ReportOf("01.01.2000", kLongPeriod)); },
+            [] { return FillLeaving(kLongReport / 2); }}),
+     Runner::kRoot, "disk/1", kLongPeriod, "", "disk/1.txt", {"1.txt", "filler"}},
+    {"ExfatNoRoomAtAll", Disk::kExfat,
+     Steps({[] { return EarlierWithoutOwner(); }, [] { return FillLeaving(kLongReport / 2); }}),
+     Runner::kRoot, "disk/1", kLongPeriod, "I/O error 28", "disk/1.txt", {"1.txt", "filler"}},
+    // File flags go with the report, for root as for its owner.
+    {"FlagsKeptForRoot", Disk::kExt4,
+     Steps({[] { return Earlier(0, 0, 0644); }, [] { return Shell("chattr +d +A +s disk/1.txt"); }}),
+     Runner::kRoot, "disk/1", kMonth, "", "disk/1.txt", {"1.txt", "lost+found"}},
+    {"FlagsKeptForTheOwner", Disk::kExt4,
+     Steps({[] { return Folder(kNobody, kNobody, 0755); }, [] { return Earlier(kNobody, kNobody, 0644); },
+            [] { return Shell("chattr +d +A +s disk/1.txt"); }}),
+     Runner::kUnprivileged, "disk/1", kMonth, "", "disk/1.txt", {"1.txt", "lost+found"}},
+    // A write that fails half way through a rewrite in place gives back the
+    // room reserved beyond the report's end.
+    {"FailedWriteGivesBackTheReservation", Disk::kExt4,
+     Steps({[] { return Earlier(0, 0, 0666, "twelve bytes"); }, [] { return Folder(0, 0, 0555); }}),
+     Runner::kWriteFails, "disk/1", "31.12.2009", "I/O error 5 after drawing", "disk/1.txt", {"1.txt", "lost+found"}},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(Places, PlaceTest, testing::ValuesIn(kPlaceCases),
                          [](const testing::TestParamInfo<PlaceCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+struct ChangeCase {
+  const char* name;
+  const char* change;  // a shell command run on the earlier report while the new one is written
+  std::vector<std::string> names;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangeDuringRunTest : public testing::TestWithParam<ChangeCase> {};
+
+// What someone changes about the report while a run writes it stays changed:
+// the new report takes the change, or is written into the report itself.
+TEST_P(ChangeDuringRunTest, IsKeptNotUndone) {
+  const ChangeCase& c = GetParam();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  fs::create_directory("disk");
+  EXPECT_SCENARIO(testing_support::AsRootBesideNobody([&] {
+    if (std::string refused = MountDisk(Disk::kExt4); !refused.empty()) return refused;
+    if (std::string failed = Earlier(0, 0, 0644); !failed.empty()) return failed;
+    const std::string bytes = ReportOf("01.01.2000", kMonth);
+    ReportFile report("disk/1.txt", bytes.size());
+    report.Put(bytes);
+    if (std::string failed = Shell(c.change); !failed.empty()) return failed;
+    FileState expected = StateOf("disk/1.txt");
+    expected.bytes = bytes;
+    report.Commit();
+    EXPECT_EQ_OR_RETURN(StateOf("disk/1.txt"), expected);
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
+    return std::string();
+  }));
+}
+
+const std::vector<std::string> kReportOnExt4{"1.txt", "lost+found"};
+
+// clang-format off
+const ChangeCase kChangeCases[] = {
+    {"PermissionsNarrowed", "chmod 600 disk/1.txt", kReportOnExt4},
+    {"AccessListDeniesAUser", "setfacl -m u:1003:--- disk/1.txt", kReportOnExt4},
+    {"AttributeSet", "setfattr -n user.note -v late disk/1.txt", kReportOnExt4},
+    {"OwnerChanged", "chown 65534:65534 disk/1.txt", kReportOnExt4},
+    {"FlagSet", "chattr +d disk/1.txt", kReportOnExt4},
+    {"SecondNameMade", "ln disk/1.txt disk/other.txt", {"1.txt", "lost+found", "other.txt"}},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeDuringRunTest, testing::ValuesIn(kChangeCases),
+                         [](const testing::TestParamInfo<ChangeCase>& row) {
                            return std::string(row.param.name);
                          });
 

@@ -1,0 +1,134 @@
+#pragma once
+
+// The native steps a report file is written with, one implementation per
+// platform (report_file_linux.cpp, report_file_windows.cpp). The order of
+// the steps, and every choice between them, is report_file.cpp's.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chart::report_steps {
+
+/// What a step that may fail without ending the run tells the policy.
+enum class Cause {
+  kNone,
+  kNameTaken,    // the staging name is in use: another one is tried
+  kUnsupported,  // the file system cannot do this step; another way is taken
+  kNoNewFile,    // the folder takes no new file
+  kNoRoom,       // a full disk or a spent quota
+  kNoIdentity,   // the copy cannot have the earlier report's identity
+  kOther,        // anything else ends the run
+};
+
+/// A step's outcome: the native call that failed and its native error code.
+struct Failure {
+  Cause cause = Cause::kNone;
+  const char* call = "";
+  int code = 0;
+
+  explicit operator bool() const noexcept { return cause != Cause::kNone; }
+  /// Throws it as the IoError the user sees.
+  [[noreturn]] void Throw() const;
+};
+
+/// The native error codes the policy itself raises.
+struct Codes {
+  int nameTooLong;  // shown as "Invalid filename"
+  int diskFull;
+};
+extern const Codes kCodes;
+
+/// How many staging names are tried before a run gives up.
+inline constexpr int kStagingAttempts = 100;
+
+/// The longest name a folder takes, in the units NameLength counts.
+inline constexpr std::size_t kLongestName = 255;
+/// A folder entry's length as the platform's file systems count it: bytes
+/// on Linux, UTF-16 units on Windows.
+std::size_t NameLength(std::string_view utf8) noexcept;
+
+/// The earlier report, where there is one, as the start of a run finds it.
+struct Earlier {
+  bool exists = false;
+  std::uint64_t size = 0;
+  /// It has to be rewritten in place to stay what it is: it has other names,
+  /// is a mount of its own or a link the platform cannot follow, its folder
+  /// keeps its names, or only its owner may replace it.
+  bool mustStay = false;
+  /// Overwriting its bytes needs new room: a copy-on-write file system, or
+  /// blocks it shares with another file.
+  bool overwriteNeedsRoom = false;
+};
+
+/// What happened to the earlier report's identity since the copy was given it.
+enum class IdentityNow {
+  kSame,
+  kChanged,   // its owner, permissions, attributes or flags: given again
+  kMustStay,  // it got another name meanwhile: rewritten in place
+};
+
+/// The native steps for one report; every step that cannot fail softly
+/// throws IoError.
+class Steps {
+ public:
+  virtual ~Steps() = default;
+
+  /// The report's own name in its folder, in UTF-8.
+  virtual const std::string& Name() const = 0;
+  /// Opens the earlier report, if any, so that others may read it but no
+  /// second writer write it.
+  virtual Earlier OpenEarlier() = 0;
+  /// The names in the report's folder; none where it cannot be listed.
+  virtual std::vector<std::string> FolderNames() = 0;
+  /// Removes `name` from the folder when it is this user's own file that no
+  /// live run holds; anything else stays.
+  virtual void RemoveIfAbandoned(const std::string& name) = 0;
+
+  /// Creates the new report as a file without a name; kUnsupported where
+  /// the file system or platform has none.
+  virtual Failure CreateUnnamedStaging() = 0;
+  /// Creates the new report as the hidden file `name` beside the report.
+  virtual Failure CreateStaging(const std::string& name) = 0;
+  /// Gives the new report the earlier one's owner, group, permissions,
+  /// access list, attributes and flags, as they are now.
+  virtual Failure GiveIdentity() = 0;
+  /// Reserves the whole report's room in the new report.
+  virtual Failure ReserveStaging(std::uint64_t size) = 0;
+  /// Discards the new report.
+  virtual void DiscardStaging() noexcept = 0;
+
+  /// From now on the earlier report itself is written.
+  virtual void WriteInPlace() = 0;
+  /// The room this user may still fill on the report's disk; the largest
+  /// value where that cannot be told.
+  virtual std::uint64_t FreeSpace() = 0;
+  /// Reserves `growth` bytes beyond the earlier report's end, where the file
+  /// system keeps reservations, without changing its length.
+  virtual void ReserveInPlace(std::uint64_t growth) = 0;
+  /// Gives back what was reserved beyond the report's end, after a failure.
+  virtual void GiveBackReservation() noexcept = 0;
+
+  virtual void Write(std::string_view bytes) = 0;
+  /// Makes the written file exactly `length` bytes long and durable.
+  virtual void Finish(std::uint64_t length) = 0;
+
+  /// Whether the earlier report's identity changed since GiveIdentity.
+  virtual IdentityNow CheckIdentity() = 0;
+  /// Copies the complete new report's `length` bytes into the earlier
+  /// report, and makes them durable.
+  virtual void CopyIntoEarlier(std::uint64_t length) = 0;
+  /// Puts the complete new report in the earlier one's place, or under the
+  /// report's name where there was none. `freshName` gives unused staging
+  /// names, for a step that needs a name meanwhile; kStagingAttempts at most.
+  virtual void PutInPlace(const std::function<std::string()>& freshName) = 0;
+};
+
+/// The steps for the report `path`, as typed (UTF-8), that will be `size`
+/// bytes long; refuses a path that names no possible report.
+std::unique_ptr<Steps> OpenSteps(const std::string& path, std::uint64_t size);
+
+}  // namespace chart::report_steps
