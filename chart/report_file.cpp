@@ -32,7 +32,10 @@ std::string StagingPrefix(std::string_view name) {
     --keep;
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   }
-  return "." + std::string(name.substr(0, keep)) + ".";
+  std::string prefix(1, '.');
+  prefix.append(name.substr(0, keep));
+  prefix.push_back('.');
+  return prefix;
 }
 
 bool IsStagingName(std::string_view name, std::string_view prefix) noexcept {

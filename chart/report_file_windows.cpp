@@ -1,21 +1,67 @@
+// The report file's native steps on Windows: a hidden staging file deleted
+// with its handle until it is complete, ReplaceFileW, and share modes in
+// place of locks.
+
+#include <aclapi.h>
 #include <windows.h>
 
-#include <random>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "chart/errors.hpp"
-#include "chart/report_file.hpp"
+#include "chart/report_file_steps.hpp"
 
 namespace chart {
+
+namespace report_steps {
+
+const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL};
+
+std::size_t NameLength(std::string_view utf8) noexcept {
+  std::size_t units = 0;
+  for (const char byte : utf8) {
+    const auto lead = static_cast<unsigned char>(byte);
+    if ((lead & 0xC0) != 0x80) units += lead >= 0xF0 ? 2 : 1;  // a surrogate pair beyond U+FFFF
+  }
+  return units;
+}
+
+}  // namespace report_steps
+
 namespace {
 
-constexpr std::size_t kMaxFileNameLength = 259;  // characters
+using report_steps::Cause;
+using report_steps::Failure;
+using report_steps::IdentityNow;
+
+// Without longPathAware in its manifest, a program's paths end at MAX_PATH,
+// and so do those of the programs that open its reports.
+constexpr std::size_t kLongestPath = MAX_PATH - 1;  // characters
 // WriteFile counts bytes in a DWORD. A run hands over at most the buffer's
 // megabyte at once, but a sink takes blocks of any length.
 constexpr std::size_t kLargestWrite = std::numeric_limits<DWORD>::max();
+constexpr DWORD kCopyBlock = 1 << 20;
+// Virus scanners and indexers open a freshly closed file for a moment; a
+// replace that meets one is tried again a few times.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplaceRetryMilliseconds = 50;
+// The attributes a report may have that SetFileAttributesW can give.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_TEMPORARY;
 
-[[noreturn]] void Throw(DWORD error) { throw IoError(static_cast<int>(error)); }
-[[noreturn]] void ThrowLastError() { Throw(GetLastError()); }
+[[noreturn]] void Throw(DWORD error, const char* call = "") { throw IoError(static_cast<int>(error), call); }
+[[noreturn]] void ThrowLastError(const char* call) { Throw(GetLastError(), call); }
+
+// What `call` failing with `error` means for the policy.
+Failure FailureOf(const char* call, DWORD error = GetLastError()) noexcept {
+  Cause cause = Cause::kOther;
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) cause = Cause::kNameTaken;
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) cause = Cause::kNoNewFile;
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) cause = Cause::kNoRoom;
+  return {cause, call, static_cast<int>(error)};
+}
 
 // An open file handle, closed when it goes.
 class Handle {
@@ -42,7 +88,7 @@ class Handle {
 };
 
 // File names are Unicode: the field's text, through the wide functions.
-std::wstring WideFrom(const std::string& utf8) {
+std::wstring WideFrom(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                        static_cast<int>(utf8.size()), nullptr, 0);
@@ -53,16 +99,34 @@ std::wstring WideFrom(const std::string& utf8) {
   return wide;
 }
 
+std::string Utf8From(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                      nullptr);
+  return utf8;
+}
+
 // The full path of a file name, so that the report stays where it was typed
 // to be, and ReplaceFileW, which under Wine takes only full paths, finds it.
 std::wstring FullPath(const std::wstring& path) {
   const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) ThrowLastError();
+  if (size == 0) ThrowLastError("GetFullPathNameW");
   std::wstring full(size, L'\0');
   const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) ThrowLastError();
+  if (length == 0 || length >= size) ThrowLastError("GetFullPathNameW");
   full.resize(length);
   return full;
+}
+
+// The same path, exempt from MAX_PATH: a staging name is a few characters
+// longer than the report's.
+std::wstring ExtendedPath(const std::wstring& full) {
+  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 // Characters, not UTF-16 units: a surrogate pair is one.
@@ -70,17 +134,6 @@ std::size_t CharacterCount(const std::wstring& text) noexcept {
   std::size_t count = 0;
   for (const wchar_t unit : text) count += unit < 0xDC00 || unit > 0xDFFF;
   return count;
-}
-
-// A hidden name beside the report that says whose it is: ".1.txt.Xy3z9Q".
-std::wstring StagingPath(const std::wstring& report) {
-  constexpr std::wstring_view kLetters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::size_t separator = report.find_last_of(L"\\/:");
-  const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
-  std::wstring staging = report.substr(0, nameStart) + L"." + report.substr(nameStart) + L".";
-  std::random_device random;
-  for (int letter = 0; letter < 6; ++letter) staging += kLetters[random() % kLetters.size()];
-  return staging;
 }
 
 // Whether a colon stands anywhere but right after the drive letter ("C:"
@@ -101,45 +154,144 @@ bool SetDeleteOnClose(HANDLE file, bool deleted) noexcept {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-}  // namespace
+bool SetAllocation(HANDLE file, std::uint64_t size) noexcept {
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room) != 0;
+}
 
-class ReportFile::Writer {
+std::uint64_t SizeOf(HANDLE file) {
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size) == 0) ThrowLastError("GetFileSizeEx");
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+BY_HANDLE_FILE_INFORMATION InformationOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(file, &information) == 0) ThrowLastError("GetFileInformationByHandle");
+  return information;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the path leads straight to the open file, not through a link on
+// its way: Wine shows no reparse point where a Unix link stands.
+bool NamedBy(HANDLE file, const std::wstring& path) {
+  std::wstring final(path.size() + 1, L'\0');
+  DWORD length = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    length =
+        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (length < final.size()) break;
+    final.resize(length + 1);
+  }
+  if (length == 0 || length >= final.size()) return true;  // as far as can be told
+  final.resize(length);
+  return CompareStringOrdinal(final.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// Whether this process's user owns the open file.
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool own = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != 0) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> user(size);
+    own = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0 &&
+          EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner) != 0;
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return own;
+}
+
+class WindowsSteps final : public report_steps::Steps {
  public:
-  Writer(const std::string& path, std::uint64_t size);
-  ~Writer();
-  void Put(std::string_view bytes);
-  void Commit();
+  explicit WindowsSteps(const std::wstring& full);
+  ~WindowsSteps() override { DiscardStaging(); }
+
+  const std::string& Name() const override { return name_; }
+  report_steps::Earlier OpenEarlier() override;
+  std::vector<std::string> FolderNames() override;
+  void RemoveIfAbandoned(const std::string& name) override;
+  Failure CreateUnnamedStaging() override { return {Cause::kUnsupported, "", ERROR_NOT_SUPPORTED}; }
+  Failure CreateStaging(const std::string& name) override;
+  Failure GiveIdentity() override;
+  Failure ReserveStaging(std::uint64_t size) override;
+  void DiscardStaging() noexcept override { staging_.Close(); }
+  void WriteInPlace() override { target_ = earlier_.get(); }
+  std::uint64_t FreeSpace() override;
+  void ReserveInPlace(std::uint64_t growth) override;
+  void GiveBackReservation() noexcept override;
+  void Write(std::string_view bytes) override;
+  void Finish(std::uint64_t length) override;
+  IdentityNow CheckIdentity() override;
+  void CopyIntoEarlier(std::uint64_t length) override;
+  void PutInPlace(const std::function<std::string()>& freshName) override;
 
  private:
-  std::wstring path_;
-  std::wstring staging_;  // the new report's hidden name until it takes the report's place
-  Handle earlier_;        // the earlier report, if any, shared only for reading
-  Handle file_;           // the new report
-  DWORD earlierAttributes_ = 0;
+  void ReplaceEarlier(const std::wstring& backup);
+
+  std::wstring path_;    // the report's full path, exempt from MAX_PATH
+  std::wstring folder_;  // its folder's, ending in a separator
+  std::string name_;
+  Handle earlier_;  // the earlier report, if any, shared only for reading
+  BY_HANDLE_FILE_INFORMATION earlierInformation_{};
+  DWORD earlierAttributes_ = 0;  // as the new report will take them
+  Handle staging_;               // the new report until it takes the report's place
+  std::wstring stagingPath_;
+  HANDLE target_ = INVALID_HANDLE_VALUE;  // what is written: the staging file or the earlier report
+  std::uint64_t earlierSize_ = 0;
+  bool reserved_ = false;
 };
 
-ReportFile::Writer::Writer(const std::string& path, std::uint64_t size) : path_(WideFrom(path)) {
-  if (CharacterCount(path_) > kMaxFileNameLength) Throw(ERROR_PATH_NOT_FOUND);
-  if (path_.find(L'\0') != std::wstring::npos || HasStreamColon(path_)) Throw(ERROR_INVALID_NAME);
-  // A name that ends in a separator names a folder, not a report.
-  if (path_.empty() || path_.ends_with(L'\\') || path_.ends_with(L'/')) Throw(ERROR_ACCESS_DENIED);
-  path_ = FullPath(path_);
+WindowsSteps::WindowsSteps(const std::wstring& full) : path_(ExtendedPath(full)) {
+  const std::size_t separator = path_.find_last_of(L"\\/");
+  folder_ = path_.substr(0, separator + 1);
+  name_ = Utf8From(std::wstring_view(path_).substr(separator + 1));
+}
 
+report_steps::Earlier WindowsSteps::OpenEarlier() {
   const DWORD attributes = GetFileAttributesW(path_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) ThrowLastError();
-  } else {
-    // A read-only report is refused, also for administrators.
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Throw(ERROR_ACCESS_DENIED);
-    // Opened for writing, so that a read-only report is refused before
-    // anything is drawn; others may read it meanwhile but not write it, and
-    // sharing its deletion lets the new report take its place.
-    earlier_ =
-        Handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!earlier_) ThrowLastError();
-    // Only a file on disk is a report, not a device under its name.
-    if (GetFileType(earlier_.get()) != FILE_TYPE_DISK) Throw(ERROR_ACCESS_DENIED);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) ThrowLastError("GetFileAttributesW");
+    return {};
+  }
+  // A read-only report is refused, also for administrators.
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Throw(ERROR_ACCESS_DENIED);
+  // Opened for writing, so that a report that cannot be written is refused
+  // before anything is drawn; others may read it meanwhile but not write
+  // it, and sharing its deletion lets the new report take its place. A link
+  // is followed to the file it names.
+  earlier_ =
+      Handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!earlier_) ThrowLastError("CreateFileW");
+  // Only a file on disk is a report, not a device under its name.
+  if (GetFileType(earlier_.get()) != FILE_TYPE_DISK) Throw(ERROR_ACCESS_DENIED);
+  earlierInformation_ = InformationOf(earlier_.get());
+  earlierSize_ = SizeOf(earlier_.get());
+  report_steps::Earlier earlier;
+  earlier.exists = true;
+  earlier.size = earlierSize_;
+  // A report with other names, or a link to one, stays the file it is:
+  // ReplaceFileW would put a new file under this one name, or in place of
+  // the link.
+  earlier.mustStay = earlierInformation_.nNumberOfLinks != 1 ||
+                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !NamedBy(earlier_.get(), path_);
+  // NTFS and FAT overwrite a file's clusters where they are.
+  earlier.overwriteNeedsRoom = false;
+  if (!earlier.mustStay) {
     // Taking the earlier report's place needs its deletion shared by every
     // handle on it: a reader that shares less is met now, before anything
     // is drawn, rather than after the whole report is written. Asked for
@@ -147,82 +299,208 @@ ReportFile::Writer::Writer(const std::string& path, std::uint64_t size) : path_(
     // open the report while it is written.
     if (!Handle(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
-      ThrowLastError();
+      ThrowLastError("CreateFileW");
     }
-    earlierAttributes_ = attributes;
   }
+  return earlier;
+}
 
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; !file_; ++attempt) {
-    staging_ = StagingPath(path_);
-    file_ = Handle(CreateFileW(staging_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file_ && (GetLastError() != ERROR_FILE_EXISTS || attempt + 1 == kAttempts)) {
-      staging_.clear();
-      ThrowLastError();
-    }
+std::vector<std::string> WindowsSteps::FolderNames() {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      FindFirstFileExW((folder_ + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(Utf8From(found.cFileName));
+  } while (FindNextFileW(search, &found) != 0);
+  FindClose(search);
+  return names;
+}
+
+void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
+  // A live run holds its staging file open without sharing its deletion, so
+  // a file that can be opened alone was left by a killed run.
+  const Handle file(CreateFileW((folder_ + WideFrom(name)).c_str(),
+                                DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(file.get(), &information) == 0 || information.nNumberOfLinks != 1 ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      !OwnedByThisUser(file.get())) {
+    return;
   }
+  SetDeleteOnClose(file.get(), true);
+}
+
+Failure WindowsSteps::CreateStaging(const std::string& name) {
+  stagingPath_ = folder_ + WideFrom(name);
+  staging_ =
+      Handle(CreateFileW(stagingPath_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!staging_) return FailureOf("CreateFileW");
   // Until it is complete the new report goes with its handle, so that even a
   // killed run leaves nothing beside the earlier report.
-  SetDeleteOnClose(file_.get(), true);
-  // The whole report's room at once: a full disk shows before the first
-  // byte. A file system without reservations just fills the file as it comes.
-  FILE_ALLOCATION_INFO room{};
-  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  if (size > 0 && SetFileInformationByHandle(file_.get(), FileAllocationInfo, &room, sizeof room) == 0) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) Throw(error);
+  if (!SetDeleteOnClose(staging_.get(), true)) return FailureOf("SetFileInformationByHandle");
+  target_ = staging_.get();
+  return {};
+}
+
+Failure WindowsSteps::GiveIdentity() {
+  // ReplaceFileW gives the new report the earlier one's access list, owner
+  // and creation time as it replaces it; its attributes follow it then.
+  const BY_HANDLE_FILE_INFORMATION now = InformationOf(earlier_.get());
+  earlierAttributes_ = now.dwFileAttributes & kSettable;
+  earlierInformation_ = now;
+  return {};
+}
+
+Failure WindowsSteps::ReserveStaging(std::uint64_t size) {
+  if (SetAllocation(staging_.get(), size)) return {};
+  const Failure failure = FailureOf("SetFileInformationByHandle");
+  return failure.cause == Cause::kNoRoom ? failure : Failure{Cause::kUnsupported, failure.call, failure.code};
+}
+
+std::uint64_t WindowsSteps::FreeSpace() {
+  ULARGE_INTEGER available{};
+  if (GetDiskFreeSpaceExW(folder_.c_str(), &available, nullptr, nullptr) == 0) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return available.QuadPart;
+}
+
+void WindowsSteps::ReserveInPlace(std::uint64_t growth) {
+  // The allocation may reach beyond the end: the report keeps its length
+  // until it is written.
+  reserved_ = true;
+  if (SetAllocation(earlier_.get(), earlierSize_ + growth)) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) Throw(error, "SetFileInformationByHandle");
+}
+
+void WindowsSteps::GiveBackReservation() noexcept {
+  LARGE_INTEGER size{};
+  if (reserved_ && GetFileSizeEx(earlier_.get(), &size) != 0) {
+    SetAllocation(earlier_.get(), static_cast<std::uint64_t>(size.QuadPart));
   }
 }
 
-ReportFile::Writer::~Writer() {
-  if (file_.Close() && !staging_.empty()) DeleteFileW(staging_.c_str());
-}
-
-void ReportFile::Writer::Put(std::string_view bytes) {
+void WindowsSteps::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestWrite));
     DWORD written = 0;
-    if (WriteFile(file_.get(), bytes.data(), chunk, &written, nullptr) == 0) ThrowLastError();
-    if (written == 0) Throw(ERROR_DISK_FULL);
+    if (WriteFile(target_, bytes.data(), chunk, &written, nullptr) == 0) ThrowLastError("WriteFile");
+    if (written == 0) Throw(ERROR_DISK_FULL, "WriteFile");
     bytes.remove_prefix(written);
   }
 }
 
-void ReportFile::Writer::Commit() {
-  if (FlushFileBuffers(file_.get()) == 0) ThrowLastError();
-  if (!SetDeleteOnClose(file_.get(), false)) ThrowLastError();
-  if (!file_.Close()) ThrowLastError();
-
-  // ReplaceFileW keeps the earlier report's access list and creation time;
-  // it needs the earlier report closed.
-  const bool replacing = bool(earlier_);
-  earlier_.Close();
-  const bool placed = replacing ? ReplaceFileW(path_.c_str(), staging_.c_str(), nullptr,
-                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                                : MoveFileExW(staging_.c_str(), path_.c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!placed) {
-    const DWORD error = GetLastError();
-    DeleteFileW(staging_.c_str());
-    staging_.clear();
-    Throw(error);
+void WindowsSteps::Finish(std::uint64_t length) {
+  if (SizeOf(target_) != length || reserved_) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(target_, end, nullptr, FILE_BEGIN) == 0) ThrowLastError("SetFilePointerEx");
+    if (SetEndOfFile(target_) == 0) ThrowLastError("SetEndOfFile");
   }
-  staging_.clear();
+  if (FlushFileBuffers(target_) == 0) ThrowLastError("FlushFileBuffers");
+}
+
+IdentityNow WindowsSteps::CheckIdentity() {
+  const BY_HANDLE_FILE_INFORMATION now = InformationOf(earlier_.get());
+  if (now.nNumberOfLinks != 1) return IdentityNow::kMustStay;
+  return (now.dwFileAttributes & kSettable) == earlierAttributes_ ? IdentityNow::kSame
+                                                                  : IdentityNow::kChanged;
+}
+
+void WindowsSteps::CopyIntoEarlier(std::uint64_t length) {
+  target_ = earlier_.get();
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(staging_.get(), start, nullptr, FILE_BEGIN) == 0 ||
+      SetFilePointerEx(target_, start, nullptr, FILE_BEGIN) == 0) {
+    ThrowLastError("SetFilePointerEx");
+  }
+  std::vector<char> block(kCopyBlock);
+  for (std::uint64_t done = 0; done < length;) {
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::uint64_t>(block.size(), length - done));
+    if (ReadFile(staging_.get(), block.data(), wanted, &got, nullptr) == 0) ThrowLastError("ReadFile");
+    if (got == 0) Throw(ERROR_HANDLE_EOF, "ReadFile");
+    Write(std::string_view(block.data(), got));
+    done += got;
+  }
+  Finish(length);
+}
+
+void WindowsSteps::PutInPlace(const std::function<std::string()>& freshName) {
+  if (!SetDeleteOnClose(staging_.get(), false)) ThrowLastError("SetFileInformationByHandle");
+  if (!staging_.Close()) ThrowLastError("CloseHandle");
+  const bool replacing = bool(earlier_);
+  // ReplaceFileW needs the earlier report closed.
+  earlier_.Close();
+  if (replacing) {
+    ReplaceEarlier(folder_ + WideFrom(freshName()));
+  } else if (MoveFileExW(stagingPath_.c_str(), path_.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = GetLastError();
+    DeleteFileW(stagingPath_.c_str());
+    Throw(error, "MoveFileExW");
+  }
   // Hidden until it has taken its place; then the earlier report's
   // attributes, or none for a new one, and marked for backup either way, as
   // a changed file is.
-  constexpr DWORD kSettable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                              FILE_ATTRIBUTE_TEMPORARY;
-  const DWORD attributes = (replacing ? earlierAttributes_ & kSettable : 0) | FILE_ATTRIBUTE_ARCHIVE;
-  if (SetFileAttributesW(path_.c_str(), attributes) == 0) ThrowLastError();
+  if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0) {
+    ThrowLastError("SetFileAttributesW");
+  }
 }
 
-ReportFile::ReportFile(const std::string& path, std::uint64_t size, Staging)
-    : writer_(std::make_unique<Writer>(path, size)) {}
-ReportFile::~ReportFile() = default;
-void ReportFile::Put(std::string_view bytes) { writer_->Put(bytes); }
-void ReportFile::Commit() { writer_->Commit(); }
+void WindowsSteps::ReplaceEarlier(const std::wstring& backup) {
+  // The earlier report goes to `backup` for a moment, so that wherever
+  // ReplaceFileW stops, every file is under a name this run knows.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kReplaceRetryMilliseconds);
+    if (ReplaceFileW(path_.c_str(), stagingPath_.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr) != 0) {
+      DeleteFileW(backup.c_str());  // the earlier report; a later run removes it where this fails
+      return;
+    }
+    error = GetLastError();
+    const bool passing = error == ERROR_SHARING_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    if (!passing || GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  if (GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    // The report's name is free: the earlier report is given it back where
+    // it was moved aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and where it
+    // is gone, the new report takes it (ERROR_UNABLE_TO_MOVE_REPLACEMENT).
+    if (MoveFileExW(backup.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+      if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return;
+      Throw(error, "ReplaceFileW");  // the new report stays under its staging name
+    }
+  }
+  // The staging file goes only where the earlier report is known to be
+  // under its name: else it may be the only report left.
+  const Handle report(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (report && GetFileInformationByHandle(report.get(), &now) != 0 && SameFile(now, earlierInformation_)) {
+    DeleteFileW(stagingPath_.c_str());
+  }
+  Throw(error, "ReplaceFileW");
+}
+
+}  // namespace
+
+std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path, std::uint64_t) {
+  std::wstring wide = WideFrom(path);
+  if (HasStreamColon(wide)) Throw(ERROR_INVALID_NAME);
+  // A name that ends in a separator names a folder, not a report.
+  if (wide.empty() || wide.ends_with(L'\\') || wide.ends_with(L'/')) Throw(ERROR_ACCESS_DENIED);
+  wide = FullPath(wide);
+  if (CharacterCount(wide) > kLongestPath) Throw(ERROR_PATH_NOT_FOUND);
+  return std::make_unique<WindowsSteps>(wide);
+}
 
 }  // namespace chart

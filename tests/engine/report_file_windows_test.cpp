@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "chart/errors.hpp"
 #include "chart/report_file.hpp"
@@ -23,6 +25,56 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
+
+// Points this program's import of `function` at `replacement`, as long as the
+// object lives, so that a native call can be made to fail as Windows may.
+class ImportPatch {
+ public:
+  ImportPatch(const char* function, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* headers =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+      auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+      auto* address = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+      for (; name->u1.AddressOfData != 0; ++name, ++address) {
+        if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData);
+        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
+          slot_ = &address->u1.Function;
+          original_ = Swap(reinterpret_cast<ULONG_PTR>(replacement));
+          return;
+        }
+      }
+    }
+  }
+  ImportPatch(const ImportPatch&) = delete;
+  ImportPatch& operator=(const ImportPatch&) = delete;
+  ~ImportPatch() {
+    if (slot_ != nullptr) Swap(original_);
+  }
+
+  bool Applied() const { return slot_ != nullptr; }
+  /// What the import pointed at before.
+  template <typename Function>
+  Function* Original() const {
+    return reinterpret_cast<Function*>(original_);
+  }
+
+ private:
+  ULONG_PTR Swap(ULONG_PTR value) {
+    DWORD protection = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &protection);
+    const ULONG_PTR previous = std::exchange(*slot_, value);
+    VirtualProtect(slot_, sizeof *slot_, protection, &protection);
+    return previous;
+  }
+
+  ULONG_PTR* slot_ = nullptr;
+  ULONG_PTR original_ = 0;
+};
 
 TEST(WindowsReportFile, ErrorsAreWindowsCodes) {
   TempDir dir;
@@ -118,6 +170,146 @@ TEST(WindowsReportFile, ColonAfterTheDriveIsRefused) {
   EXPECT_EQ(ReadFile("ab"), kEarlier);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"ab"});
   ASSERT_EQ(RunMessage(folder + "\\drive"), "");  // the drive's own colon
+}
+
+// How ReplaceFileW fails, by Microsoft's documentation of what each failure
+// leaves behind; `leave` makes that state from the replaced file's path, the
+// replacement's and the backup's, and returns the error.
+struct ReplaceFailure {
+  const char* name;
+  std::function<DWORD(const wchar_t*, const wchar_t*, const wchar_t*)> leave;
+  int failures;         // how many calls fail before ReplaceFileW works again
+  const char* message;  // "" where the run succeeds all the same
+  bool newReport;       // whether the new report is under the report's name afterwards
+};
+
+std::function<DWORD(const wchar_t*, const wchar_t*, const wchar_t*)> gLeave;
+int gFailuresLeft = 0;
+decltype(&ReplaceFileW) gReplaceFileW = nullptr;
+
+BOOL WINAPI FailingReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                                LPVOID exclude, LPVOID reserved) {
+  if (gFailuresLeft-- > 0) {
+    SetLastError(gLeave(replaced, replacement, backup));
+    return FALSE;
+  }
+  return gReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+}
+
+// Wherever ReplaceFileW stops, the user's report is under its name: the
+// earlier one, or the new one, and nothing is left beside it.
+TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
+  const ReplaceFailure cases[] = {
+      // A scanner holding the new file for a moment.
+      {"SharingViolationPasses", [](auto, auto, auto) { return DWORD{ERROR_SHARING_VIOLATION}; }, 2, "",
+       true},
+      // Both files keep their names.
+      {"ReplacedNotRemoved", [](auto, auto, auto) { return DWORD{ERROR_UNABLE_TO_REMOVE_REPLACED}; }, 100,
+       "I/O error 1175", false},
+      // The replaced file is gone, the replacement still under its own name.
+      {"ReplacementNotMoved",
+       [](const wchar_t* replaced, auto, auto) {
+         DeleteFileW(replaced);
+         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT};
+       },
+       100, "", true},
+      // The replaced file moved to the backup name, the replacement unmoved.
+      {"ReplacedMovedAside",
+       [](const wchar_t* replaced, auto, const wchar_t* backup) {
+         MoveFileW(replaced, backup);
+         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
+       },
+       100, "I/O error 1177", false},
+  };
+  ImportPatch patch("ReplaceFileW", reinterpret_cast<void*>(&FailingReplaceFileW));
+  ASSERT_TRUE(patch.Applied());
+  gReplaceFileW = patch.Original<BOOL WINAPI(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)>();
+  for (const ReplaceFailure& c : cases) {
+    TempDir dir;
+    WriteFile("report.txt", kEarlier);
+    gLeave = c.leave;
+    gFailuresLeft = c.failures;
+    EXPECT_EQ(RunMessage("report"), c.message) << c.name;
+    gFailuresLeft = 0;
+    EXPECT_EQ(ReadFile("report.txt"), c.newReport ? ReportOf("01.01.2024") : kEarlier) << c.name;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"}) << c.name;
+  }
+}
+
+// A run killed between making its complete report visible and putting it in
+// place leaves it hidden beside the report: the next run on that report
+// removes it, but not one a live run holds.
+TEST(WindowsReportFile, NextRunRemovesWhatAKilledRunLeft) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  for (const char* name : {".report.txt.Ab3xY9", ".report.txt.Held00", ".other.txt.Ab3xY9"}) {
+    WriteFile(name, "left");
+    SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
+  }
+  const HANDLE held = CreateFileA(".report.txt.Held00", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(RunMessage("report"), "");
+  CloseHandle(held);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".other.txt.Ab3xY9", ".report.txt.Held00", "report.txt"}));
+}
+
+// A report with a second name is rewritten in place: every name sees the
+// new report.
+TEST(WindowsReportFile, OtherNamesSeeTheNewReport) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  ASSERT_NE(CreateHardLinkA("other.txt", "report.txt", nullptr), 0);
+  ASSERT_EQ(RunMessage("report"), "");
+  EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
+  EXPECT_EQ(ReadFile("other.txt"), ReportOf("01.01.2024"));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.txt", "report.txt"}));
+}
+
+// So is the file a symbolic link leads to, and the link stays one.
+TEST(WindowsReportFile, LinkedReportIsRewrittenWhereItIs) {
+  TempDir dir;
+  WriteFile("target.txt", kEarlier);
+  // Wine 8 says it made the link and makes nothing.
+  if (CreateSymbolicLinkA("link.txt", "target.txt", 0) == 0 ||
+      AttributesOf("link.txt") == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  ASSERT_EQ(RunMessage("link"), "");
+  EXPECT_EQ(ReadFile("target.txt"), ReportOf("01.01.2024"));
+  EXPECT_NE(AttributesOf("link.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.txt", "target.txt"}));
+}
+
+// MAX_PATH bounds the report's full path, not only what was typed; the
+// staging file beside it may be longer.
+TEST(WindowsReportFile, FullPathIsBoundedByMaxPath) {
+  TempDir dir;
+  const std::size_t folder = fs::current_path().wstring().size() + 1;  // with its separator
+  ASSERT_LT(folder, 259u - 255u + 200u);
+  const std::size_t longest = 259 - folder - 4;  // ".txt" is added
+  EXPECT_EQ(RunMessage(std::string(longest + 1, 'n')), "Invalid filename");
+  WriteFile(std::string(longest, 'n') + ".txt", kEarlier);
+  EXPECT_EQ(RunMessage(std::string(longest, 'n')), "");
+  EXPECT_EQ(ReadFile(std::string(longest, 'n') + ".txt"), ReportOf("01.01.2024"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string(longest, 'n') + ".txt"});
+
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string(longest, 'n') + ".txt"});
+}
+
+// A report name as long as a folder takes (255 characters with ".txt") gets
+// a staging name that fits too: in the drive's root, where its full path
+// stays within MAX_PATH.
+TEST(WindowsReportFile, LongestNameHasAStagingNameThatFits) {
+  const fs::path root = fs::current_path().root_path();
+  const std::string name = "tarvelo-test-" + std::string(238, 'l');  // 251 characters
+  const fs::path report = root / (name + ".txt");
+  WriteFile(report, kEarlier);
+  const std::vector<std::string> before = testing_support::NamesIn(root);
+  EXPECT_EQ(RunMessage((root / name).string()), "");
+  EXPECT_EQ(ReadFile(report), ReportOf("01.01.2024"));
+  EXPECT_EQ(testing_support::NamesIn(root), before);
+  fs::remove(report);
 }
 
 TEST(WindowsReportFile, UnicodeNames) {
