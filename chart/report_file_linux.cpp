@@ -588,11 +588,15 @@ void LinuxSteps::StartWriteBack() {
 }
 
 void LinuxSteps::Finish(std::uint64_t length) {
-  // Rewritten in place, the report may have been longer before; and the room
-  // reserved ends where the report does. A file of the right length is left
-  // alone: some file systems (FAT through FUSE) refuse any truncation.
+  // Rewritten in place, the report may have been longer before, or hold room
+  // reserved beyond its end, by this run or a killed one: the report ends
+  // where it does. A file of the right length and room is left alone: some
+  // file systems (FAT through FUSE) refuse any truncation.
   const struct stat info = StatOrThrow(target_);
-  if (static_cast<std::uint64_t>(info.st_size) != length || reservedEnd_ > length) {
+  const auto block = static_cast<std::uint64_t>(info.st_blksize > 0 ? info.st_blksize : 1);
+  const bool roomBeyond =
+      static_cast<std::uint64_t>(info.st_blocks) * 512 > (length + block - 1) / block * block;
+  if (static_cast<std::uint64_t>(info.st_size) != length || reservedEnd_ > length || roomBeyond) {
     if (ftruncate(target_, static_cast<off_t>(length)) != 0) ThrowErrno("ftruncate");
   }
   if (fsync(target_) != 0) ThrowErrno("fsync");

@@ -422,6 +422,101 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
   }));
 }
 
+// Whether a tracer has attached to `process`.
+bool Traced(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
+  }
+  return false;
+}
+
+// Runs `body` in a child process that strace kills at its first call of
+// one of `calls` (strace's names, comma-separated). Returns "" once killed
+// there, kSkipped where strace cannot attach, or what else happened.
+std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
+  int go[2];
+  if (pipe(go) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    body();
+    _exit(0);
+  }
+  const std::string target = std::to_string(child);
+  const std::string trace = std::string("trace=") + calls;
+  const std::string inject = std::string("inject=") + calls + ":signal=SIGKILL";
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(), "-p",
+           target.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int wait = 0; wait < 500 && !Traced(child) && waitpid(tracer, nullptr, WNOHANG) == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool traced = Traced(child);
+  [[maybe_unused]] const auto started = ::write(go[1], "!", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  waitpid(tracer, nullptr, 0);
+  close(go[0]);
+  close(go[1]);
+  if (!traced) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "not killed at " + std::string(calls);
+  return "";
+}
+
+// Killed by strace just as it would rename its complete report over the
+// earlier one, a run leaves the earlier report and a hidden staging file;
+// the next run leaves the new report alone.
+TEST(ReportFile, KilledBeforeTheRenameTheNextRunCleansUp) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  EXPECT_SCENARIO(KilledAtCall("rename,renameat,renameat2", [] { RunMessage("report"); }));
+  if (HasFailure()) return;
+  const auto left = dir.Names();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left[0].starts_with(".report.txt.")) << left[0];
+  EXPECT_EQ(ReadFile("report.txt"), kEarlier);
+  EXPECT_EQ(ReadFile(left[0]), ReportOf("01.01.2024"));
+  ASSERT_EQ(RunMessage("report"), "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+}
+
+// The room a rewrite in place reserves beyond the report's end stays with
+// it when the run is killed before its first byte; the next run on the
+// report gives it back.
+TEST(ReportFile, RoomAKilledRewriteReservedGoesWithTheNextRun) {
+  TempDir dir;
+  fs::create_directory("disk");
+  EXPECT_SCENARIO(InChildProcess([] {
+    if (std::string refused = testing_support::MountImage("disk", "ext4", "16M"); !refused.empty())
+      return refused;
+    WriteFile("disk/1.txt", "twelve bytes");
+    // An append-only folder keeps its names: the report is rewritten in place.
+    if (std::system("chattr +a disk 2>/dev/null") != 0)
+      return std::string(testing_support::kSkipped) + "no chattr";
+    const auto allocated = [] {
+      struct stat info = {};
+      stat("disk/1.txt", &info);
+      return static_cast<std::uint64_t>(info.st_blocks) * 512;
+    };
+    const std::uint64_t before = allocated();
+    std::string killed = KilledAtCall("write", [] { RunMessage("disk/1", "01.01.2000", "31.12.2009"); });
+    if (!killed.empty()) return killed;
+    EXPECT_EQ_OR_RETURN(ReadFile("disk/1.txt"), "twelve bytes");
+    EXPECT_OR_RETURN(allocated() > before + 200000);  // ten years of days, reserved
+    EXPECT_EQ_OR_RETURN(RunMessage("disk/1", "01.01.2000", "28.01.2000"), "");
+    EXPECT_EQ_OR_RETURN(ReadFile("disk/1.txt"), ReportOf("01.01.2000", "28.01.2000"));
+    EXPECT_OR_RETURN(allocated() <= 4096);  // what the report itself needs
+    return std::string();
+  }));
+}
+
 // A run killed between naming its complete report and putting it in place
 // leaves a hidden file named after the report: the next run on that report
 // removes it, but nothing a live run holds, nor anything else.
