@@ -402,6 +402,8 @@ void WindowsSteps::Finish(std::uint64_t length) {
     end.QuadPart = static_cast<LONGLONG>(length);
     if (SetFilePointerEx(target_, end, nullptr, FILE_BEGIN) == 0) ThrowLastError("SetFilePointerEx");
     if (SetEndOfFile(target_) == 0) ThrowLastError("SetEndOfFile");
+    // The room reserved beyond the end goes with it.
+    if (reserved_) SetAllocation(target_, length);
   }
   if (FlushFileBuffers(target_) == 0) ThrowLastError("FlushFileBuffers");
 }

@@ -66,6 +66,34 @@ TEST(ReportFile, CreateErrorsNameTheCondition) {
   EXPECT_EQ(RunMessage("next"), "");  // nothing of the failures lingers
 }
 
+// Behind the message the user sees, an error keeps the call that failed and
+// its errno, or no call where the writer itself refused.
+TEST(ReportFile, ErrorsCarryTheFailingCall) {
+  TempDir dir;
+  fs::create_directory("folder.txt");
+  fs::create_symlink("loop.txt", "loop.txt");
+  const struct {
+    const char* path;
+    const char* message;
+    const char* call;
+    int code;
+  } cases[] = {
+      {"missing/report.txt", "Invalid filename", "fstatat", ENOENT},
+      {"folder.txt", "File access denied", "", EACCES},
+      {"loop.txt", "I/O error 40", "", ELOOP},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReportFile report(c.path, 1);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message) << c.path;
+      EXPECT_EQ(error.Call(), c.call) << c.path;
+      EXPECT_EQ(error.Code(), c.code) << c.path;
+    }
+  }
+}
+
 TEST(ReportFile, OnlyRegularFilesAreReportsAndNothingWaits) {
   TempDir dir;
   ASSERT_EQ(mkfifo("unread.txt", 0600), 0);
