@@ -174,6 +174,19 @@ std::string MountDisk(Disk disk) {
   return "no such disk";
 }
 
+// Runs `scenario` in the folder above "disk", with `disk` freshly mounted on
+// it, as root beside kNobody; a FUSE mount's daemon ends with it.
+std::string OnDisk(Disk disk, const std::function<std::string()>& scenario) {
+  chmod(".", 0755);
+  fs::create_directory("disk");
+  return testing_support::AsRootBesideNobody([&] {
+    if (std::string refused = MountDisk(disk); !refused.empty()) return refused;
+    const std::string outcome = scenario();
+    umount2("disk", MNT_DETACH);
+    return outcome;
+  });
+}
+
 class PlaceTest : public testing::TestWithParam<PlaceCase> {};
 
 // The earlier report is replaced or rewritten in place as the case needs,
@@ -183,44 +196,35 @@ class PlaceTest : public testing::TestWithParam<PlaceCase> {};
 TEST_P(PlaceTest, NobodyCanTellButByTheBytes) {
   const PlaceCase& c = GetParam();
   TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  fs::create_directory("disk");
-  EXPECT_SCENARIO(testing_support::AsRootBesideNobody([&] {
-    const std::string outcome = [&] {
-      if (std::string refused = MountDisk(c.disk); !refused.empty()) return refused;
-      if (std::string failed = c.prepare(); !failed.empty()) return failed;
-      const FileState before = StateOf(c.watched);
-      const std::uint64_t free = FreeBytes("disk");
-      std::vector<std::string> drawn;
-      const std::string message = testing_support::InChildProcess([&] {
-        if (c.runner == Runner::kUnprivileged) {
-          if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
-        }
-        if (c.runner == Runner::kQuotaSpent) {
-          // Every reservation is refused, as over a quota.
-          if (std::string refused = FailFromNowOn(SYS_fallocate, EDQUOT); !refused.empty()) return refused;
-        }
-        if (c.runner == Runner::kWriteFails) {
-          if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
-          // A write of the report's size fails as a dying disk's would.
-          if (std::string refused = FailFromNowOn(SYS_write, EIO, 2, 1 << 16); !refused.empty())
-            return refused;
-        }
-        std::string result = RunMessage(c.typed, "01.01.2000", c.end, &drawn);
-        return drawn.empty() || result.empty() ? result : result + " after drawing";
-      });
-      if (message.starts_with(kSkipped)) return message;
-      EXPECT_EQ_OR_RETURN(message, std::string(c.message));
-      FileState expected = before;
-      if (message.empty()) expected.bytes = ReportOf("01.01.2000", c.end);
-      EXPECT_EQ_OR_RETURN(StateOf(c.watched), expected);
-      if (!message.empty()) EXPECT_EQ_OR_RETURN(FreeBytes("disk"), free);
-      EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
-      return std::string();
-    }();
-    // Ends a FUSE mount's daemon too.
-    umount2("disk", MNT_DETACH);
-    return outcome;
+  EXPECT_SCENARIO(OnDisk(c.disk, [&] {
+    if (std::string failed = c.prepare(); !failed.empty()) return failed;
+    const FileState before = StateOf(c.watched);
+    const std::uint64_t free = FreeBytes("disk");
+    std::vector<std::string> drawn;
+    const std::string message = testing_support::InChildProcess([&] {
+      if (c.runner == Runner::kUnprivileged) {
+        if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
+      }
+      if (c.runner == Runner::kQuotaSpent) {
+        // Every reservation is refused, as over a quota.
+        if (std::string refused = FailFromNowOn(SYS_fallocate, EDQUOT); !refused.empty()) return refused;
+      }
+      if (c.runner == Runner::kWriteFails) {
+        if (std::string failed = testing_support::BecomeNobody(); !failed.empty()) return failed;
+        // A write of the report's size fails as a dying disk's would.
+        if (std::string refused = FailFromNowOn(SYS_write, EIO, 2, 1 << 16); !refused.empty()) return refused;
+      }
+      std::string result = RunMessage(c.typed, "01.01.2000", c.end, &drawn);
+      return drawn.empty() || result.empty() ? result : result + " after drawing";
+    });
+    if (message.starts_with(kSkipped)) return message;
+    EXPECT_EQ_OR_RETURN(message, std::string(c.message));
+    FileState expected = before;
+    if (message.empty()) expected.bytes = ReportOf("01.01.2000", c.end);
+    EXPECT_EQ_OR_RETURN(StateOf(c.watched), expected);
+    if (!message.empty()) EXPECT_EQ_OR_RETURN(FreeBytes("disk"), free);
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), c.names);
+    return std::string();
   }));
 }
 
@@ -417,10 +421,7 @@ class ChangeDuringRunTest : public testing::TestWithParam<ChangeCase> {};
 TEST_P(ChangeDuringRunTest, IsKeptNotUndone) {
   const ChangeCase& c = GetParam();
   TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  fs::create_directory("disk");
-  EXPECT_SCENARIO(testing_support::AsRootBesideNobody([&] {
-    if (std::string refused = MountDisk(Disk::kExt4); !refused.empty()) return refused;
+  EXPECT_SCENARIO(OnDisk(Disk::kExt4, [&] {
     if (std::string failed = Earlier(0, 0, 0644); !failed.empty()) return failed;
     const std::string bytes = ReportOf("01.01.2000", kMonth);
     ReportFile report("disk/1.txt", bytes.size());
