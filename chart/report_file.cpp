@@ -83,7 +83,7 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size) : size_(size
 }
 
 ReportFile::~ReportFile() {
-  if (committed_ || !steps_) return;
+  if (!steps_) return;  // committed
   if (inPlace_) steps_->GiveBackReservation();
   steps_->DiscardStaging();
 }
@@ -161,7 +161,6 @@ void ReportFile::Commit() {
       steps_->PutInPlace([this] { return NewStagingName(); });
     }
   }
-  committed_ = true;
   // Lets the next run have the report at once.
   steps_.reset();
 }

@@ -46,13 +46,12 @@ class ReportFile final : public ReportSink {
   void RewriteInPlace();
   void RequireRoomInPlace(std::uint64_t growth);
 
-  std::unique_ptr<report_steps::Steps> steps_;
+  std::unique_ptr<report_steps::Steps> steps_;  // none once committed
   report_steps::Earlier earlier_;
   std::uint64_t size_;
   std::uint64_t written_ = 0;
   std::string stagingPrefix_;  // what every staging name of this report starts with
   bool inPlace_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace chart
