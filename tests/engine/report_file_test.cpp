@@ -534,8 +534,24 @@ TEST(ReportFile, RoomAKilledRewriteReservedGoesWithTheNextRun) {
       return static_cast<std::uint64_t>(info.st_blocks) * 512;
     };
     const std::uint64_t before = allocated();
-    std::string killed = KilledAtCall("write", [] { RunMessage("disk/1", "01.01.2000", "31.12.2009"); });
-    if (!killed.empty()) return killed;
+    // Killed as it clears the chart area, with the room reserved and no byte written yet.
+    int drawing[2];
+    if (pipe(drawing) != 0) return std::string("no pipe");
+    const pid_t run = fork();
+    if (run == 0) {
+      ChartState state;
+      FillFixedFields(state);
+      PausingSurface surface(0, drawing[1]);
+      RunChart(state, "01.01.1980", "01.01.2000", "31.12.2009", "disk/1", "", surface);
+      _exit(0);
+    }
+    char byte = 0;
+    const bool paused = read(drawing[0], &byte, 1) == 1;
+    kill(run, SIGKILL);
+    waitpid(run, nullptr, 0);
+    close(drawing[0]);
+    close(drawing[1]);
+    EXPECT_OR_RETURN(paused);
     EXPECT_EQ_OR_RETURN(ReadFile("disk/1.txt"), "twelve bytes");
     EXPECT_OR_RETURN(allocated() > before + 200000);  // ten years of days, reserved
     EXPECT_EQ_OR_RETURN(RunMessage("disk/1", "01.01.2000", "28.01.2000"), "");
