@@ -165,7 +165,7 @@ std::string MountDisk(Disk disk) {
     case Disk::kBtrfs:
       return testing_support::MountImage("disk", "btrfs", "16M");
     case Disk::kXfs:
-      return testing_support::MountImage("disk", "xfs", "16M");
+      return testing_support::MountImage("disk", "xfs", "32M");
     case Disk::kFat:
       return testing_support::MountImage("disk", "vfat", "8M");
     case Disk::kExfat:
