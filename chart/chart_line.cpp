@@ -27,7 +27,10 @@ CyclePositions PositionsOfDay(const std::array<std::uint8_t, kCycleCount>& perio
 }
 
 const std::string& ComposeChartLine(ChartState& state, DayNumber daysLived) {
-  const CyclePositions positions = PositionsOfDay(state.CyclePeriods, daysLived);
+  return ComposeChartLine(state, PositionsOfDay(state.CyclePeriods, daysLived));
+}
+
+const std::string& ComposeChartLine(ChartState& state, const CyclePositions& positions) {
   state.CyclePhases = positions.phases;
   state.CycleValues = positions.values;
   // The column of each letter in turn, the last one's kept.

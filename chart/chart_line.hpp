@@ -39,4 +39,8 @@ inline void PlaceLetters(char* line, int physical, int emotional, int intellectu
 /// the new ChartLine. Needs the fixed fields.
 const std::string& ComposeChartLine(ChartState& state, DayNumber daysLived);
 
+/// Composes the chart line of a day whose cycles stand at `positions`, as
+/// ComposeChartLine above does.
+const std::string& ComposeChartLine(ChartState& state, const CyclePositions& positions);
+
 }  // namespace chart

@@ -4,12 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "chart/chart_surface.hpp"
 #include "chart/cycles.hpp"
 #include "chart/day_number.hpp"
 
 namespace chart {
 
 class ReportSink;
+
+/// A day line that a run drew on its surface: the day, the line's top and
+/// where each cycle's letter stands, as a signed count of columns from the
+/// critical line (negative to its left).
+struct DrawnDay {
+  DayNumber Day = 0;
+  int Top = 0;
+  std::array<int, kCycleCount> ColumnsFromCritical{};  // [-25, 25]
+};
 
 /// The working record shared by a run's steps. Its texts are the report's,
 /// in Windows-1251 bytes, but for the file name; the cycles are indexed as in
@@ -35,7 +45,8 @@ struct ChartState {
   std::string ChartLine;
 
   std::uint8_t ScreenLineCount = 0;
-  std::string ResultFileName;  // UTF-8, as the file system takes it
+  std::array<DrawnDay, kScreenLines> DrawnDays{};  // the first ScreenLineCount, top to bottom
+  std::string ResultFileName;                      // UTF-8, as the file system takes it
   std::string PersonName;
   ReportSink* ResultFile = nullptr;  // set only while a run writes
 };

@@ -105,16 +105,22 @@ void write(ChartState& state, ChartSurface& surface, std::string_view header) {
 
   while (state.PeriodEnd + 1 > state.CurrentDay) {
     state.DaysLived += 1;
+    const CyclePositions positions = PositionsOfDay(state.CyclePeriods, state.DaysLived);
     std::string line(kDayLineLength, ' ');
-    WriteDayLine(DateFromDayNumber(state.CurrentDay), ComposeChartLine(state, state.DaysLived), line.data());
+    WriteDayLine(DateFromDayNumber(state.CurrentDay), ComposeChartLine(state, positions), line.data());
     out.Append(line);
     out.Append(kLineEnd);
     if (state.ScreenLineCount == 0) {
       Draw(surface, kLegendTop, state.CycleLegend + "  ");
       Draw(surface, kCaptionTop, state.ScaleCaption + " ");
     }
+    DrawnDay& drawn = state.DrawnDays[state.ScreenLineCount];
     ++state.ScreenLineCount;
-    Draw(surface, DayLineTop(state.ScreenLineCount), line + " ");
+    drawn.Day = state.CurrentDay;
+    drawn.Top = DayLineTop(state.ScreenLineCount);
+    for (int cycle = 0; cycle < kCycleCount; ++cycle)
+      drawn.ColumnsFromCritical[cycle] = positions.columns[cycle] - kCentreColumn;
+    Draw(surface, drawn.Top, line + " ");
     state.CurrentDay += 1;
   }
   out.Append(kLineEnd);

@@ -39,9 +39,10 @@ add_test(NAME windows_installer
 # A second build, signed with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${wine_tests}/signing_test.sh ${CMAKE_BINARY_DIR}/signed $<TARGET_FILE:tarvelo>)
 set_tests_properties(windows_signing PROPERTIES TIMEOUT 1200)
-# The engine's tests run under Wine in a folder of the build's (tools/wine-run).
+# The engine's tests run under Wine in a folder of the build's, with a drive
+# of their own for the test that needs a drive's root (tools/wine-run).
 set_tests_properties(engine_tests PROPERTIES
-  ENVIRONMENT "TARVELO_WINE_DIR=${CMAKE_BINARY_DIR}/wine-engine")
+  ENVIRONMENT "TARVELO_WINE_DIR=${CMAKE_BINARY_DIR}/wine-engine;TARVELO_WINE_DRIVE=t")
 set_tests_properties(windows_installer PROPERTIES TIMEOUT 300)
 # The program against the Linux build's own reports, where one is given.
 set(TARVELO_LINUX_RUN_ONCE "" CACHE FILEPATH "The Linux build's tarvelo_run_once, for the Windows program's test")

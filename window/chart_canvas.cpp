@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <iterator>
 
-#include "chart/chart_line.hpp"
 #include "chart/day_number.hpp"
 #include "fonts.h"
 
@@ -89,24 +88,20 @@ QStringList ChartCanvas::lineDescriptions() const {
   return all;
 }
 
-void ChartCanvas::describeDays(const chart::ChartState& state) {
+void ChartCanvas::describeDays(std::span<const chart::DrawnDay> drawn) {
   static const QString kCycleNames[] = {QStringLiteral("физический"), QStringLiteral("эмоциональный"),
                                         QStringLiteral("умственный")};
   static_assert(std::size(kCycleNames) == chart::kCycleCount);
-  // The run drew its last ScreenLineCount days, ending the day before CurrentDay.
-  const chart::DayNumber firstDrawn = state.CurrentDay - state.ScreenLineCount;
-  for (int n = 1; n <= state.ScreenLineCount; ++n) {
-    const chart::DayNumber day = firstDrawn + n - 1;
-    const chart::CyclePositions positions = chart::PositionsOfDay(state.CyclePeriods, day - state.BirthDate);
+  for (const chart::DrawnDay& day : drawn) {
     QStringList places;
     for (int cycle = 0; cycle < chart::kCycleCount; ++cycle) {
-      const int offset = positions.columns[cycle] - chart::kCentreColumn;
+      const int offset = day.ColumnsFromCritical[cycle];
       places.append(kCycleNames[cycle] +
                     (offset > 0 ? QStringLiteral(" +%1") : QStringLiteral(" %1")).arg(offset));
     }
-    descriptions_[chart::DayLineTop(n)] = QString::fromStdString(chart::FormatDateText(day)) +
-                                          QStringLiteral(": ") + places.join(QStringLiteral(", ")) +
-                                          QStringLiteral(" (столбцов от критической линии)");
+    descriptions_[day.Top] = QString::fromStdString(chart::FormatDateText(day.Day)) + QStringLiteral(": ") +
+                             places.join(QStringLiteral(", ")) +
+                             QStringLiteral(" (столбцов от критической линии)");
   }
 }
 

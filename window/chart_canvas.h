@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QWidget>
 #include <map>
+#include <span>
 
 #include "chart/chart_state.hpp"
 #include "chart/chart_surface.hpp"
@@ -33,9 +34,8 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
   QStringList lines() const;
   QStringList lineDescriptions() const;
   int lineCount() const { return int(lines_.size()); }
-  /// Describes the day lines the run of `state` has just drawn, from the
-  /// days it charted.
-  void describeDays(const chart::ChartState& state);
+  /// Describes the day lines a run has just drawn, as it recorded them.
+  void describeDays(std::span<const chart::DrawnDay> drawn);
   /// Where line `index` of lines() stands on the screen.
   QRect lineRect(int index) const;
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -218,7 +219,7 @@ void TForm1::Button1Click() {
   chart::RunChart(state_, MaskEdit1->dateText().toStdString(), MaskEdit2->dateText().toStdString(),
                   MaskEdit3->dateText().toStdString(), Edit1->text().toStdString(),
                   Edit2->text().toStdString(), *canvas_);
-  canvas_->describeDays(state_);
+  canvas_->describeDays(std::span(state_.DrawnDays).first(state_.ScreenLineCount));
   AnnounceToScreenReaders(
       this, RunNoticeText(QString::fromStdString(state_.ResultFileName), chart::DayCount(state_)));
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -50,11 +49,13 @@ TEST_F(ComposeChartLineTest, WholeLines) {
 TEST_F(ComposeChartLineTest, KeepsThePhasesValuesAndLastColumn) {
   ComposeChartLine(state, -6);
   const double periods[] = {23, 28, 33};
+  // sin(-6 / period * 2 pi), worked out apart from the program.
+  const double values[] = {-0.9976687691905392, -0.9749279121818236, -0.9096319953545183};
   for (int i = 0; i < 3; ++i) {
     const double phase = -6 / periods[i] * 2 * std::numbers::pi;
     EXPECT_NEAR(state.CyclePhases[i], phase, 1e-15) << i;
     EXPECT_LT(state.CyclePhases[i], 0) << i;
-    EXPECT_EQ(state.CycleValues[i], std::sin(state.CyclePhases[i])) << i;
+    EXPECT_NEAR(state.CycleValues[i], values[i], 1e-15) << i;
   }
   EXPECT_EQ(state.ChartColumn, 10);  // the column of U, placed last
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <variant>
 
 #include "chart/errors.hpp"
 #include "chart/report_file_linux.hpp"
@@ -328,13 +329,110 @@ std::uint64_t WrittenBy(pid_t process) {
   return 0;
 }
 
+// Whether a tracer has attached to `process`.
+bool Traced(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
+  }
+  return false;
+}
+
+// Runs `body` in a child process that strace kills at its first call of
+// one of `calls` (strace's names, comma-separated). Returns "" once killed
+// there, kSkipped where strace cannot attach, or what else happened.
+std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
+  int go[2];
+  if (pipe(go) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    body();
+    _exit(0);
+  }
+  const std::string target = std::to_string(child);
+  const std::string trace = std::string("trace=") + calls;
+  const std::string inject = std::string("inject=") + calls + ":signal=SIGKILL";
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(), "-p",
+           target.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int wait = 0; wait < 500 && !Traced(child) && waitpid(tracer, nullptr, WNOHANG) == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool traced = Traced(child);
+  [[maybe_unused]] const auto started = ::write(go[1], "!", 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  waitpid(tracer, nullptr, 0);
+  close(go[0]);
+  close(go[1]);
+  if (!traced) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "not killed at " + std::string(calls);
+  return "";
+}
+
 struct KillPoint {
   const char* name;
   int pauseAtCall;           // the surface call to be killed at, or -1
-  std::uint64_t afterBytes;  // else the bytes written before the kill; 0 to let the run end
+  std::uint64_t afterBytes;  // else the bytes written before the kill, or 0
+  const char* atCalls;       // else the system calls (strace's names) to be killed at, or nullptr
 };
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
+
+void RunWholeCalendar(ChartSurface& surface) {
+  ChartState state;
+  FillFixedFields(state);
+  RunChart(state, "01.01.1980", "01.01.0001", "31.12.9999", "report", "", surface);
+}
+
+// How long a whole-calendar run may take to reach its kill point.
+constexpr auto kKillPointDeadline = std::chrono::seconds(60);
+
+// Runs the whole calendar in a child process, kills it at `point` (or lets
+// it end where the point names no kill) and returns its wait status, or what
+// went wrong.
+std::variant<int, std::string> KillAt(const KillPoint& point) {
+  int signal[2];
+  if (pipe(signal) != 0) return std::string("no pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    close(signal[0]);
+    PausingSurface surface(point.pauseAtCall, signal[1]);
+    RunWholeCalendar(surface);
+    _exit(0);
+  }
+  close(signal[1]);
+  std::string missed;
+  if (point.pauseAtCall >= 0) {
+    char byte = 0;
+    if (read(signal[0], &byte, 1) != 1)
+      missed = "the run ended before its surface call " + std::to_string(point.pauseAtCall);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + kKillPointDeadline;
+    while (missed.empty() && WrittenBy(child) < point.afterBytes) {
+      if (int status = 0; waitpid(child, &status, WNOHANG) == child)
+        return "the run ended (wait status " + std::to_string(status) + ") before it had written " +
+               std::to_string(point.afterBytes) + " bytes";
+      if (std::chrono::steady_clock::now() > deadline)
+        missed = "the run had not written " + std::to_string(point.afterBytes) + " bytes after " +
+                 std::to_string(kKillPointDeadline.count()) + " s";
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+  if (!missed.empty() || point.afterBytes > 0 || point.pauseAtCall >= 0) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(signal[0]);
+  if (!missed.empty()) return missed;
+  return status;
+}
 
 class KilledRunTest : public testing::TestWithParam<KillPoint> {};
 
@@ -344,30 +442,18 @@ TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
   const KillPoint& point = GetParam();
   TempDir dir;
   WriteFile("report.txt", kEarlier);
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    ChartState state;
-    FillFixedFields(state);
-    PausingSurface surface(point.pauseAtCall, pipeFds[1]);
-    RunChart(state, "01.01.1980", "01.01.0001", "31.12.9999", "report", "", surface);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  if (point.pauseAtCall >= 0) {
-    char byte = 0;
-    ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
+  bool ended = false;
+  if (point.atCalls != nullptr) {
+    EXPECT_SCENARIO(KilledAtCall(point.atCalls, [] {
+      NoSurface surface;
+      RunWholeCalendar(surface);
+    }));
+    if (HasFailure() || IsSkipped()) return;
   } else {
-    while (point.afterBytes > 0 && WrittenBy(child) < point.afterBytes) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    const auto killed = KillAt(point);
+    if (const auto* failure = std::get_if<std::string>(&killed)) FAIL() << *failure;
+    ended = WIFEXITED(std::get<int>(killed));
   }
-  if (point.afterBytes > 0 || point.pauseAtCall >= 0) kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipeFds[0]);
 
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
   ChartState state;
@@ -375,10 +461,10 @@ TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
   state.PeriodStart = kFirstDayNumber;
   state.PeriodEnd = kLastDayNumber;
   const auto size = fs::file_size("report.txt");
-  if (WIFEXITED(status)) {
+  if (ended) {
     EXPECT_EQ(size, ReportSize(state, ReportHeader(state)));
-  } else if (point.pauseAtCall >= 0) {
-    EXPECT_EQ(ReadFile("report.txt"), kEarlier);  // killed before the report was complete
+  } else if (point.afterBytes == 0) {
+    EXPECT_EQ(ReadFile("report.txt"), kEarlier);  // killed before the report took its name
   } else {
     EXPECT_TRUE(size == kEarlier.size() || size == ReportSize(state, ReportHeader(state))) << size;
   }
@@ -395,12 +481,13 @@ TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
 
 // clang-format off
 constexpr KillPoint kKillPoints[] = {
-    {"OpenBeforeTheFirstByte", 0, 0},            // the wipe of the chart area
-    {"AfterAMegabyte", -1, 1 << 20},
-    {"AfterAHundredMegabytes", -1, 100 << 20},
-    {"NearTheEnd", -1, 250 << 20},
-    {"AllWrittenNotYetNamed", 27, 0},             // the last day line drawn
-    {"NotKilled", -1, 0},
+    {"OpenBeforeTheFirstByte", 0, 0, nullptr},      // the wipe of the chart area
+    {"AfterAMegabyte", -1, 1 << 20, nullptr},
+    {"AfterAHundredMegabytes", -1, 100 << 20, nullptr},
+    {"NearTheEnd", -1, 250 << 20, nullptr},
+    {"LastLineDrawn", 27, 0, nullptr},              // its closing line not yet written
+    {"AllWrittenNotYetNamed", -1, 0, "fsync"},      // the report's one sync, after its last byte
+    {"NotKilled", -1, 0, nullptr},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(WholeCalendar, KilledRunTest, testing::ValuesIn(kKillPoints),
@@ -448,54 +535,6 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
     EXPECT_EQ_OR_RETURN(testing_support::NamesIn("."), (std::vector<std::string>{longest, "report.txt"}));
     return std::string();
   }));
-}
-
-// Whether a tracer has attached to `process`.
-bool Traced(pid_t process) {
-  std::ifstream status("/proc/" + std::to_string(process) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("TracerPid:")) return std::stoi(line.substr(10)) != 0;
-  }
-  return false;
-}
-
-// Runs `body` in a child process that strace kills at its first call of
-// one of `calls` (strace's names, comma-separated). Returns "" once killed
-// there, kSkipped where strace cannot attach, or what else happened.
-std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
-  int go[2];
-  if (pipe(go) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    char byte = 0;
-    if (read(go[0], &byte, 1) != 1) _exit(1);
-    body();
-    _exit(0);
-  }
-  const std::string target = std::to_string(child);
-  const std::string trace = std::string("trace=") + calls;
-  const std::string inject = std::string("inject=") + calls + ":signal=SIGKILL";
-  const pid_t tracer = fork();
-  if (tracer == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", inject.c_str(), "-p",
-           target.c_str(), nullptr);
-    _exit(127);
-  }
-  for (int wait = 0; wait < 500 && !Traced(child) && waitpid(tracer, nullptr, WNOHANG) == 0; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  const bool traced = Traced(child);
-  [[maybe_unused]] const auto started = ::write(go[1], "!", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  waitpid(tracer, nullptr, 0);
-  close(go[0]);
-  close(go[1]);
-  if (!traced) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "not killed at " + std::string(calls);
-  return "";
 }
 
 // Killed by strace just as it would rename its complete report over the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -293,23 +294,23 @@ TEST(WindowsReportFile, FullPathIsBoundedByMaxPath) {
   EXPECT_EQ(RunMessage(std::string(longest, 'n')), "");
   EXPECT_EQ(ReadFile(std::string(longest, 'n') + ".txt"), ReportOf("01.01.2024"));
   EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string(longest, 'n') + ".txt"});
-
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string(longest, 'n') + ".txt"});
 }
 
 // A report name as long as a folder takes (255 characters with ".txt") gets
-// a staging name that fits too: in the drive's root, where its full path
-// stays within MAX_PATH.
+// a staging name that fits too: in a drive's root, where its full path stays
+// within MAX_PATH. The drive is the test's own (tools/wine-run maps one).
 TEST(WindowsReportFile, LongestNameHasAStagingNameThatFits) {
-  const fs::path root = fs::current_path().root_path();
-  const std::string name = "tarvelo-test-" + std::string(238, 'l');  // 251 characters
+  const char* drive = std::getenv("TARVELO_TEST_DRIVE");
+  if (drive == nullptr) GTEST_SKIP() << "needs a drive of its own, named in TARVELO_TEST_DRIVE (\"T:\")";
+  const fs::path root = fs::path(drive) / "";
+  ASSERT_EQ(testing_support::NamesIn(root), std::vector<std::string>{})
+      << "the test's drive must start empty";
+  const std::string name = std::string(251, 'l');
   const fs::path report = root / (name + ".txt");
   WriteFile(report, kEarlier);
-  const std::vector<std::string> before = testing_support::NamesIn(root);
   EXPECT_EQ(RunMessage((root / name).string()), "");
   EXPECT_EQ(ReadFile(report), ReportOf("01.01.2024"));
-  EXPECT_EQ(testing_support::NamesIn(root), before);
-  fs::remove(report);
+  EXPECT_EQ(testing_support::NamesIn(root), std::vector<std::string>{name + ".txt"});
 }
 
 TEST(WindowsReportFile, UnicodeNames) {

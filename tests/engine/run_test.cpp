@@ -84,6 +84,28 @@ TEST_F(RunChartTest, ThirtyDaysWriteEveryDayAndDrawTheLastTwentyFive) {
   for (std::size_t i = 7; i < 37; ++i) EXPECT_EQ(lines[i].size(), 70u) << i;
 }
 
+TEST_F(RunChartTest, RecordsTheDaysItDrewWhereTheirLettersStand) {
+  Run("15.05.1975", "01.06.2024", "30.06.2024");
+  const auto lines = ReportLines(ReadFile("report.txt"));
+  ASSERT_EQ(state.ScreenLineCount, 25);
+  for (int n = 1; n <= 25; ++n) {
+    const DrawnDay& drawn = state.DrawnDays[n - 1];
+    EXPECT_EQ(drawn.Day, ParseDateText("06.06.2024") + n - 1) << n;
+    EXPECT_EQ(drawn.Top, 210 + 14 * n) << n;
+    // The chart line follows two blanks and the date; a later letter
+    // overwrites an earlier one in its column.
+    const std::string chartLine = lines[7 + 5 + n - 1].substr(12);
+    for (int cycle = 0; cycle < kCycleCount; ++cycle) {
+      int shownCycle = cycle;
+      for (int later = cycle + 1; later < kCycleCount; ++later)
+        if (drawn.ColumnsFromCritical[later] == drawn.ColumnsFromCritical[cycle]) shownCycle = later;
+      EXPECT_EQ(chartLine.at(static_cast<std::size_t>(drawn.ColumnsFromCritical[cycle] + kCentreColumn - 1)),
+                kCycleLetters[shownCycle])
+          << "day line " << n << ", cycle " << cycle;
+    }
+  }
+}
+
 TEST_F(RunChartTest, EmptyPeriodWritesTheHeaderAndOnlyWipes) {
   Run("01.01.1980", "10.03.2024", "09.03.2024");
   const auto lines = ReportLines(ReadFile("report.txt"));
@@ -109,14 +131,19 @@ TEST_F(RunChartTest, LeavesTheStateAsTheLastDayLeftIt) {
   EXPECT_EQ(state.ResultFile, nullptr);
 }
 
-TEST_F(RunChartTest, RunningTwiceRewritesTheSameReport) {
+TEST_F(RunChartTest, RunningAgainRewritesTheReport) {
   Run("01.01.1980", "01.01.2024", "31.01.2024", "twice", "X");
   const std::string first = ReadFile("twice.txt");
-  const auto firstCalls = surface.calls;
+  // A shorter period and another name: nothing of the first report may stay.
   surface.calls.clear();
-  Run("01.01.1980", "01.01.2024", "31.01.2024", "twice", "X");
-  EXPECT_EQ(ReadFile("twice.txt"), first);
-  EXPECT_EQ(surface.calls, firstCalls);
+  Run("01.01.1980", "01.02.2024", "10.02.2024", "twice", "Y");
+  const std::string second = ReadFile("twice.txt");
+  const auto secondCalls = surface.calls;
+  surface.calls.clear();
+  Run("01.01.1980", "01.02.2024", "10.02.2024", "fresh", "Y");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, ReadFile("fresh.txt"));
+  EXPECT_EQ(secondCalls, surface.calls);
 }
 
 TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
