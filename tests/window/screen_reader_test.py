@@ -20,7 +20,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 import re
 
@@ -30,17 +29,15 @@ import pyatspi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 
-TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+from harness import fail  # noqa: E402
+
 CHART = "График"
 FIELDS = ["Дата рождения", "Нач. периода", "Конец периода", "Имя файла с результатами", "Имя человека", "Старт"]
 CENTRE_COLUMN = 32
 DAY_LINE_INDENT = 2
 DATE_LENGTH = 10
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
 
 
 def pump():
@@ -50,15 +47,9 @@ def pump():
         pass
 
 
-def wait_for(what, find, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        pump()
-        found = find()
-        if found:
-            return found
-        time.sleep(0.05)
-    fail(f"no {what} within {seconds} s")
+def wait_for(what, find, seconds=harness.DEADLINE):
+    """Waits for an accessibility event's outcome, delivering events meanwhile."""
+    return harness.wait_for(what, find, seconds, poll=0.05, between=pump)
 
 
 class Events:
@@ -264,13 +255,9 @@ def check(program, work):
         subprocess.run(["prlimit", "--pid", str(window.pid), f"--nofile={limit}:"], check=True)
         subprocess.run(["xdotool", "key", "space"], check=True)
         message = wait_for("error box text", lambda: named(app, "Too many open files.", pyatspi.ROLE_LABEL))
-        box = subprocess.run([os.path.join(TOOLS, "wait-for-window"), "tarvelo"], capture_output=True, text=True)
-        if box.returncode != 0:
-            fail("no error box window")
-        time.sleep(0.5)
-        colours = colours_of_window(box.stdout.split()[0])
-        if colours < 3:
-            fail(f"the error box is painted in {colours} colours")
+        box = harness.window("tarvelo", visible=True)
+        colours = wait_for("the error box painted in 3 colours or more", lambda: (count := colours_of_window(box)) >= 3 and count,
+                           seconds=10)
         print(f"error box: {message.name!r}, painted in {colours} colours")
         subprocess.run(["xdotool", "key", "Return"], check=True)
         subprocess.run(["prlimit", "--pid", str(window.pid), f"--nofile={soft_limit}:"], check=True)

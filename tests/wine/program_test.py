@@ -141,7 +141,7 @@ def check(exe, reference, work, disk):
     folder.mkdir()
     log = open(work / "wine.log", "wb")
     # The first start makes the prefix, which takes a while.
-    if subprocess.run(["bash", "-c", f'source "{TOOLS}/../tests/windows/wine_session.sh" && make_prefix']).returncode:
+    if subprocess.run(["bash", "-c", f'source "{TOOLS}/../tests/wine/wine_session.sh" && make_prefix']).returncode:
         fail("wineboot could not make a prefix")
     run("wineserver", "--wait")
     passed = 0

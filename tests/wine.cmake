@@ -15,7 +15,7 @@ set_tests_properties(engine_tests PROPERTIES TIMEOUT 600)
 # GCC 12 warns falsely of overlapping copies in std::string at -O3 (GCC bug 105329).
 target_compile_options(engine_tests PRIVATE -Wno-restrict)
 
-set(wine_tests ${CMAKE_CURRENT_SOURCE_DIR}/windows)
+set(wine_tests ${CMAKE_CURRENT_SOURCE_DIR}/wine)
 # The window's captions against their boxes, with Windows' own font engine.
 add_executable(texts_fit_test window/texts_fit_test.cpp)
 target_link_libraries(texts_fit_test PRIVATE tarvelo_window Qt6::Test tarvelo_warnings)
@@ -23,7 +23,7 @@ target_link_options(texts_fit_test PRIVATE -static)
 add_test(NAME windows_texts_fit COMMAND ${wine_tests}/window_test.sh $<TARGET_FILE:texts_fit_test>)
 set_tests_properties(windows_texts_fit PROPERTIES TIMEOUT 300)
 # Windows' own view of a window, for the tests that measure it.
-add_executable(window_probe windows/window_probe.cpp)
+add_executable(window_probe wine/window_probe.cpp)
 target_link_libraries(window_probe PRIVATE tarvelo_warnings dwmapi)
 target_link_options(window_probe PRIVATE -static -municode)
 add_test(NAME windows_frame COMMAND ${wine_tests}/frame_test.sh $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe>)
