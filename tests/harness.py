@@ -129,6 +129,22 @@ def on_x_server_of_its_own(marker, prefix=()):
               [*prefix, str(TOOLS / "with-x-server"), "env", f"{marker}=1", sys.executable, *sys.argv])
 
 
+def use_wine_in(folder):
+    """Runs Wine from now on in the Wine environment tools/wine-env gives `folder`."""
+    dump = run("bash", "-c", f'source "{TOOLS}/wine-env" && use_wine_in "$1" && env -0', "_", folder,
+               capture_output=True).stdout
+    os.environ.update(entry.split("=", 1) for entry in dump.decode().split("\0") if "=" in entry)
+
+
+def make_prefix():
+    """Makes the Wine prefix of the environment (tests/wine/wine_session.sh)
+    and waits for Wine to settle in it."""
+    session = Path(__file__).resolve().parent / "wine" / "wine_session.sh"
+    if subprocess.run(["bash", "-c", f'source "{session}" && make_prefix']).returncode:
+        fail("wineboot could not make a prefix")
+    run("wineserver", "--wait")
+
+
 class Counter:
     """The passes of a test, for its closing line "NAME: N passed, 0 failed"."""
 

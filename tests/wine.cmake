@@ -33,7 +33,7 @@ add_test(NAME windows_executable
                  ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-windows-x64.zip
                  ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe ${CMAKE_BINARY_DIR}/SHA256SUMS)
 add_test(NAME windows_installer
-         COMMAND ${wine_tests}/installer_test.sh ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
+         COMMAND python3 ${wine_tests}/installer_test.py ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
                  $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe> ${PROJECT_SOURCE_DIR}/packaging/windows/tarvelo.nsi
                  ${CMAKE_BINARY_DIR}/packaging/windows/tarvelo-${PROJECT_VERSION}-windows-x64 ${TARVELO_ICO})
 # A second build, signed with a throwaway certificate.

@@ -19,7 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from harness import (DEADLINE, Counter, fail, keys, on_x_server_of_its_own, output, private_home,  # noqa: E402
-                     run, type_text, wait_focus, wait_for, wait_gone, window)
+                     type_text, wait_focus, wait_for, wait_gone, window)
 
 OUTER_SIZE = "870x640"
 

@@ -18,7 +18,10 @@ import tempfile
 import time
 from pathlib import Path
 
-TOOLS = Path(__file__).resolve().parent.parent.parent / "tools"
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from harness import (fail, keys, make_prefix, on_x_server_of_its_own, point_at, run, type_text,  # noqa: E402
+                     use_wine_in, wait_for, wait_gone, window)
+
 REPORT_FOLDER_BEFORE = ["1.txt", "locked.txt"]
 
 # What a typed file name makes the program say, as the box on Windows reads.
@@ -28,32 +31,6 @@ FAILURES = [
     ("a?b", "I/O error 123."),
 ]
 FULL_DISK = ("t:\\full", "I/O error 112.")
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def run(*command, **options):
-    return subprocess.run(command, check=True, **options)
-
-
-def wait_for(what, check, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if check():
-            return
-        time.sleep(0.1)
-    fail(f"{what} within {seconds} s")
-
-
-def keys(*names):
-    run("xdotool", "key", *names)
-
-
-def type_text(text):
-    run("xdotool", "type", "--delay", "30", text)
 
 
 def in_namespace_of_its_own():
@@ -69,15 +46,7 @@ def in_namespace_of_its_own():
         namespace = ["unshare", "--map-root-user", "--mount"]
     else:
         namespace = ["env", "TARVELO_NO_DISK=1"]
-    os.execvp(namespace[0], [*namespace, str(TOOLS / "with-x-server"), "env", "TARVELO_WINE_TEST=1",
-                             sys.executable, *sys.argv])
-
-
-def wine_environment(folder):
-    """The environment tools/wine-env gives Wine in `folder`."""
-    dump = run("bash", "-c", f'source "{TOOLS}/wine-env" && use_wine_in "$1" && env -0', "_", folder,
-               capture_output=True).stdout
-    return dict(entry.split("=", 1) for entry in dump.decode().split("\0") if "=" in entry)
+    on_x_server_of_its_own("TARVELO_WINE_TEST", namespace)
 
 
 class Program:
@@ -85,14 +54,9 @@ class Program:
 
     def __init__(self, exe, folder, log):
         self.process = subprocess.Popen(["wine", exe], cwd=folder, stdout=log, stderr=subprocess.STDOUT)
-        found = subprocess.run([str(TOOLS / "wait-for-window"), "--visible", "--timeout", "60", "Tarvelo"],
-                               capture_output=True, text=True)
-        if found.returncode != 0:
-            fail("no main window")
         # Without a window manager Wine leaves the X focus to the pointer:
         # keys go to the window under it, so it rests on the window's heading.
-        run("xdotool", "mousemove", "--window", found.stdout.split()[0], "400", "20")
-        time.sleep(0.5)
+        point_at(window("Tarvelo", visible=True, seconds=60), 400, 20)
 
     def alive(self):
         return self.process.poll() is None
@@ -106,7 +70,7 @@ def box_text():
         keys("ctrl+c")
         return any(line.startswith("tarvelo") for line in clipboard().splitlines())
 
-    wait_for("an error box", copied, 20)
+    wait_for("an error box whose text Ctrl+C copies", copied, 20)
     lines = [line.rstrip() for line in clipboard().replace("\r", "").split("\n")]
     return "|".join(line for line in lines if line and not line.startswith("---"))
 
@@ -126,7 +90,7 @@ def main():
     exe, reference = (str(Path(argument).resolve()) for argument in sys.argv[1:3])
     work = Path(tempfile.mkdtemp())
     disk = work / "disk"
-    os.environ.update(wine_environment(work))
+    use_wine_in(work)
     try:
         check(exe, reference, work, disk)
     finally:
@@ -141,9 +105,7 @@ def check(exe, reference, work, disk):
     folder.mkdir()
     log = open(work / "wine.log", "wb")
     # The first start makes the prefix, which takes a while.
-    if subprocess.run(["bash", "-c", f'source "{TOOLS}/../tests/wine/wine_session.sh" && make_prefix']).returncode:
-        fail("wineboot could not make a prefix")
-    run("wineserver", "--wait")
+    make_prefix()
     passed = 0
 
     def ok(what):
@@ -155,7 +117,7 @@ def check(exe, reference, work, disk):
     program = Program(exe, folder, log)
     keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
     report = folder / "1.txt"
-    wait_for("no report from the default run", lambda: report.exists() and report.stat().st_size > 0, 30)
+    wait_for("the default run's report", lambda: report.exists() and report.stat().st_size > 0, 30)
     month = time.strftime("%m.%Y")
     run(reference, "01.01.1980", f"01.{month}", f"28.{month}", str(work / "linux"), capture_output=True)
     if report.read_bytes() != (work / "linux.txt").read_bytes():
@@ -169,7 +131,7 @@ def check(exe, reference, work, disk):
     keys("Tab", "Tab", "space")
     whole = folder / "whole.txt"
     # A report takes its name only once it is whole.
-    wait_for("no report of the whole calendar", lambda: whole.exists() and whole.stat().st_size > 0, 120)
+    wait_for("the report of the whole calendar", lambda: whole.exists() and whole.stat().st_size > 0, 120)
     linux_whole = work / "linux-whole.txt"
     run(reference, "01.01.1980", "01.01.0001", "31.12.9999", str(work / "linux-whole"), capture_output=True)
     if sha256(whole) != sha256(linux_whole):
@@ -198,7 +160,7 @@ def check(exe, reference, work, disk):
         if shown != f"tarvelo|{message}|OK":
             fail(f"typed {typed}, the box reads: {shown}")
         keys("Return")
-        time.sleep(0.3)
+        wait_gone("tarvelo")
         if not program.alive():
             fail(f"the program died after the box for {typed}")
         left = sorted(os.listdir(folder)) + (sorted(os.listdir(disk)) if disk.is_dir() else [])
@@ -222,7 +184,7 @@ def check(exe, reference, work, disk):
         keys("Tab")
         type_text(typed)
     keys("Tab", "Tab", "space")
-    wait_for("no new report being written",
+    wait_for("a new report being written",
              lambda: any(name.startswith(".kill.txt.") for name in os.listdir(folder)), 60)
     run("wineserver", "-k")
     program.process.wait(timeout=30)
