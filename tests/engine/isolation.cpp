@@ -13,9 +13,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace testing_support {
 namespace {
@@ -27,7 +29,40 @@ bool WriteProcFile(const char* path, const std::string& content) {
   return !file.fail();
 }
 
-std::string Refused(const char* what) { return std::string(kSkipped) + what + ": " + std::strerror(errno); }
+// Whether the process's root is a mount point. In a plain chroot it is not,
+// and the kernel then refuses user namespaces and private mounts alike.
+bool RootIsAMount() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ...": the fifth field.
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5; ++i) fields >> field;
+    if (field == "/") return true;
+  }
+  return false;
+}
+
+// What the kernel's refusal of `what` means, with the system's own error;
+// in a chroot whose root is no mount point, what would let the tests run.
+std::string Refused(const char* what) {
+  std::string refused = std::string(kSkipped) + what + ": " + std::strerror(errno);
+  if (!RootIsAMount()) {
+    refused +=
+        " (the root is no mount point, as in a plain chroot: bind-mount the root onto itself"
+        " before entering it, as tools/in-debian-root does)";
+  }
+  return refused;
+}
+
+// Whether the process is root of the machine itself, not only of a user
+// namespace: only that root may attach loop devices.
+bool MachineRoot() {
+  std::ifstream map("/proc/self/uid_map");
+  std::uint64_t inside = 1, outside = 1, count = 0;
+  map >> inside >> outside >> count;
+  return geteuid() == 0 && inside == 0 && outside == 0 && count == 4294967295u;
+}
 
 // The first range of subordinate ids of `user` in /etc/subuid or /etc/subgid
 // ("name:start:count" lines), as "start count"; empty when there is none.
@@ -114,8 +149,6 @@ std::string MountScratchDisk(const char* path, const char* size) {
 }
 
 std::string MountImage(const char* path, const char* type, const char* size) {
-  if (geteuid() != 0) return std::string(kSkipped) + "loop devices need root";
-  if (std::string refused = PrivateMounts(); !refused.empty()) return refused;
   const std::string image = std::string(path) + ".img";
   const std::string kind = type;
   // How each file system is made, and mounted: the kernel's own through a
@@ -125,20 +158,26 @@ std::string MountImage(const char* path, const char* type, const char* size) {
     const char* package;
     std::string make;
     std::string mount;
+    bool loopDevice;
   };
   const std::string loop = "mount -o loop '" + image + "' '" + path + "'";
   const Way ways[] = {
-      {"ext4", "e2fsprogs", "mkfs.ext4 -q -F -m 0", loop},
-      {"ext2", "e2fsprogs", "mkfs.ext2 -q -F -m 0", loop},
-      {"btrfs", "btrfs-progs", "mkfs.btrfs -q -f --mixed", loop},
+      {"ext4", "e2fsprogs", "mkfs.ext4 -q -F -m 0", loop, true},
+      {"ext2", "e2fsprogs", "mkfs.ext2 -q -F -m 0", loop, true},
+      {"btrfs", "btrfs-progs", "mkfs.btrfs -q -f --mixed", loop, true},
       // A small XFS is for tests only, which mkfs.xfs is told so.
-      {"xfs", "xfsprogs", "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -m reflink=1", loop},
-      {"vfat", "dosfstools and fusefat", "mkfs.fat", "fusefat -o rw+ '" + image + "' '" + path + "'"},
+      {"xfs", "xfsprogs", "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -m reflink=1", loop, true},
+      {"vfat", "dosfstools and fusefat", "mkfs.fat", "fusefat -o rw+ '" + image + "' '" + path + "'", false},
       {"exfat", "exfatprogs and exfat-fuse", "mkfs.exfat",
-       "mount.exfat-fuse \"$(losetup -f --show '" + image + "')\" '" + path + "'"},
+       "mount.exfat-fuse \"$(losetup -f --show '" + image + "')\" '" + path + "'", true},
   };
   for (const Way& way : ways) {
     if (kind != way.type) continue;
+    if (way.loopDevice && !MachineRoot()) {
+      return std::string(kSkipped) + kind +
+             " needs a loop device, which only the machine's root may attach: run the tests as root";
+    }
+    if (std::string refused = PrivateMounts(); !refused.empty()) return refused;
     const std::string make = "truncate -s " + std::string(size) + " '" + image + "' && " + way.make + " '" +
                              image + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0)
@@ -200,7 +239,8 @@ std::string AsRootBesideNobody(const std::function<std::string()>& scenario) {
     unsigned char refusal = 0;
     if (read(toParent[0], &refusal, 1) != 1) return std::string("the child died before entering a namespace");
     if (refusal != 0) {
-      return std::string(kSkipped) + "the kernel refuses user namespaces: " + std::strerror(refusal);
+      errno = refusal;
+      return Refused("the kernel refuses user namespaces");
     }
     const std::string pid = std::to_string(inside);
     const std::string mapUsers = "/usr/bin/newuidmap " + pid + " 0 " + std::to_string(uid) + " 1 1 " + uids;
