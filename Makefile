@@ -19,8 +19,10 @@ WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount \
   osslsigncode openssl
 
-# ctest of a preset, then why each test that skipped did, pass or fail.
-ctest_and_skips = ctest --preset $(1) || { status=$$?; tools/test-skips build/$(1); exit $$status; }; \
+# ctest of a preset, as many tests at once as the machine has cores (or
+# TEST_JOBS), then why each test that skipped did, pass or fail.
+TEST_JOBS ?= $(shell nproc)
+ctest_and_skips = ctest --preset $(1) --parallel $(TEST_JOBS) || { status=$$?; tools/test-skips build/$(1); exit $$status; }; \
   tools/test-skips build/$(1)
 
 .PHONY: run test package windows test-windows

@@ -7,8 +7,10 @@
 namespace chart {
 namespace {
 
-// Days from 30.12.1899 to 01.03.0000, the origin of the era arithmetic below.
-constexpr long kMarchZeroOffset = 693899;
+// Days from 01.03.0000, the origin of the era arithmetic below, to
+// 30.12.1899: 01.01.0001 is 306 days after 01.03.0000.
+constexpr long kMarchZeroOffset = kOriginOrdinal + 305;
+static_assert(kMarchZeroOffset == 693899);
 
 // Floor division, for centuries before the common era in the year window.
 constexpr int FloorDiv(int a, int b) noexcept { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }

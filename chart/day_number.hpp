@@ -12,7 +12,7 @@ using DayNumber = double;
 
 /// A date of the proleptic Gregorian calendar.
 struct CivilDate {
-  int year;   // [1, 9999]
+  int year;   // [1, 9999]; 10000 only as NextDate of 31.12.9999
   int month;  // [1, 12]
   int day;    // [1, DaysInMonth(year, month)]
 
@@ -38,13 +38,16 @@ constexpr bool IsValidDate(int year, int month, int day) noexcept {
          day <= DaysInMonth(year, month);
 }
 
+/// Day 0, 30.12.1899, counted from 01.01.0001 as day 1.
+inline constexpr long kOriginOrdinal = 693594;
+
 /// The day number of a valid date.
 constexpr DayNumber DayNumberFromDate(const CivilDate& date) noexcept {
   constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   const long y = date.year - 1;  // [0, 9998]
   const long dayOfYear =
       kDaysBefore[date.month - 1] + date.day + (date.month > 2 && IsLeapYear(date.year) ? 1 : 0);  // [1, 366]
-  return static_cast<DayNumber>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - 693594);
+  return static_cast<DayNumber>(y * 365 + y / 4 - y / 100 + y / 400 + dayOfYear - kOriginOrdinal);
 }
 
 /// The day after a date; the day after 31.12.9999 is 01.01.10000.

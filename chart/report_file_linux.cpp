@@ -341,13 +341,19 @@ bool OverwriteNeedsRoom(int fd) {
   }
 }
 
+// The name /proc/self/fd/N of an open file, through which an unnamed file
+// is given a name; made without allocating.
+struct SelfPath {
+  explicit SelfPath(int fd) noexcept { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];  // room for any int
+};
+
 // Whether the name /proc/self/fd/N can give an unnamed file a name.
 bool CanBeNamed(int fd) {
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const SelfPath self(fd);
   struct stat named = {};
   struct stat info = {};
-  return stat(self, &named) == 0 && fstat(fd, &info) == 0 && SameFile(named, info);
+  return stat(self.text, &named) == 0 && fstat(fd, &info) == 0 && SameFile(named, info);
 }
 
 }  // namespace
@@ -594,8 +600,7 @@ void LinuxSteps::Finish(std::uint64_t length) {
   // file systems (FAT through FUSE) refuse any truncation.
   const struct stat info = StatOrThrow(target_);
   const auto block = static_cast<std::uint64_t>(info.st_blksize > 0 ? info.st_blksize : 1);
-  const bool roomBeyond =
-      static_cast<std::uint64_t>(info.st_blocks) * 512 > (length + block - 1) / block * block;
+  const bool roomBeyond = AllocatedBytes(info) > (length + block - 1) / block * block;
   if (static_cast<std::uint64_t>(info.st_size) != length || reservedEnd_ > length || roomBeyond) {
     if (ftruncate(target_, static_cast<off_t>(length)) != 0) ThrowErrno("ftruncate");
   }
@@ -633,13 +638,12 @@ void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
   if (unnamed_) {
     // The complete report gets a name: its own where none is taken, else a
     // hidden one that is renamed over the earlier report at once.
-    char self[32];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", staging_.get());
-    if (linkat(AT_FDCWD, self, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const SelfPath self(staging_.get());
+    if (linkat(AT_FDCWD, self.text, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) ThrowErrno("linkat");
       for (int attempt = 0; stagingName_.empty(); ++attempt) {
         const std::string name = freshName();
-        if (linkat(AT_FDCWD, self, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (linkat(AT_FDCWD, self.text, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           stagingName_ = name;
         } else if (errno != EEXIST || attempt + 1 == report_steps::kStagingAttempts) {
           ThrowErrno("linkat");

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+
 namespace chart {
 
 /// Whether `user` may follow `link` in `folder`, by the rule the kernel's
@@ -11,5 +13,11 @@ namespace chart {
 /// so that nobody can plant a link for another user to follow. The same rule
 /// keeps a user from writing into a regular file planted there.
 bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t user) noexcept;
+
+/// The bytes a file has allocated on its disk: stat counts them in blocks
+/// of 512 bytes, whatever the file system's own block size.
+constexpr std::uint64_t AllocatedBytes(const struct stat& info) noexcept {
+  return static_cast<std::uint64_t>(info.st_blocks) * 512;
+}
 
 }  // namespace chart

@@ -2,7 +2,11 @@
 
 // The native steps a report file is written with, one implementation per
 // platform (report_file_linux.cpp, report_file_windows.cpp). The order of
-// the steps, and every choice between them, is report_file.cpp's.
+// the steps and the choices made from what they report are report_file.cpp's.
+// Some choices are still made inside a platform's steps, where the facts
+// behind them are read: whether the earlier report must be rewritten in
+// place, which errors end a run, and on Windows how a failed replace is
+// retried and recovered from.
 
 #include <cstdint>
 #include <functional>

@@ -19,7 +19,9 @@ namespace {
 
 // The field's positions: day and month of two optional digits, each followed
 // by its separator, then four required year digits.
+constexpr int kDayStart = 0;
 constexpr int kMonthStart = 3;
+constexpr int kDayOrMonthLength = 2;
 constexpr int kYearStart = 6;
 constexpr int kYearLength = 4;
 constexpr QChar kUnfilled = u'_';
@@ -69,7 +71,8 @@ QString MaskEdit::dateText() const {
   };
   QString year;
   for (int i = kYearStart; i < kYearStart + kYearLength; ++i) year += shown[i].isDigit() ? shown[i] : u' ';
-  return digitsAt(0, 2).rightJustified(2) + u'.' + digitsAt(3, 2).rightJustified(2) + u'.' + year;
+  return digitsAt(kDayStart, kDayOrMonthLength).rightJustified(kDayOrMonthLength) + u'.' +
+         digitsAt(kMonthStart, kDayOrMonthLength).rightJustified(kDayOrMonthLength) + u'.' + year;
 }
 
 int MaskEdit::firstUnfilledYearPosition() const { return int(displayText().indexOf(kUnfilled, kYearStart)); }

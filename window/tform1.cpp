@@ -31,9 +31,12 @@
 namespace {
 
 constexpr QRect kOuterGeometry(192, 114, 870, 640);  // the frame's, where the screen has room
+// The ".txt" after the file-name field, the rightmost control.
+constexpr QRect kTxtLabelBox(746, 91, 56, 27);
 // What the client area must show: the controls, up to the right edge of
 // ".txt", and the chart down to its last day line.
-constexpr QSize kClientExtent(802, chart::DayLineTop(chart::kScreenLines) + chart::kDayLineStep);
+constexpr QSize kClientExtent(kTxtLabelBox.x() + kTxtLabelBox.width(),
+                              chart::DayLineTop(chart::kScreenLines) + chart::kDayLineStep);
 
 // Start reaches Button1Click as an event of the window's own, so that an error
 // it raises goes from the window straight to the application object's notify
@@ -176,11 +179,7 @@ void TForm1::createControls(QWidget* client) {
        {328, 40, 143, 24},
        labelFont,
        QStringLiteral("Конец периода:")},
-      {CreateControl<&TForm1::Label5>,
-       "Label5",
-       {746, 91, 56, 27},
-       MonoFont(24, true),
-       QStringLiteral(".txt")},
+      {CreateControl<&TForm1::Label5>, "Label5", kTxtLabelBox, MonoFont(24, true), QStringLiteral(".txt")},
       {CreateControl<&TForm1::Label6>,
        "Label6",
        {152, 8, 482, 24},

@@ -109,7 +109,8 @@ TEST(HugeInput, PersonNameOfAHundredThousandCharacters) {
   const std::string person = Utf8ToCp1251(name);
   const std::string report = testing_support::ReadFile("huge.txt");
   EXPECT_EQ(report.substr(2, 17 + person.size() + 2), std::string(17, ' ') + person + "\r\n");
-  EXPECT_EQ(report.size(), 308 + person.size() + 2 * 72 + 2);
+  EXPECT_EQ(report.size(), testing_support::kHeaderBytesBesideTheName + person.size() +
+                               2 * testing_support::kDayLineBytes + testing_support::kClosingLineBytes);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "chart/report_file.hpp"
+#include "chart/report_file_linux.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "chart/errors.hpp"
-#include "chart/report_file_linux.hpp"
+#include "chart/report_file.hpp"
 #include "chart/run.hpp"
 #include "isolation.hpp"
 #include "report_runs.hpp"
@@ -192,7 +192,9 @@ TEST(ReportFile, ReadOnlyPlacesAreRefusedOrRewrittenInPlace) {
     EXPECT_OR_RETURN(ReadFile("ro/locked.txt") == kEarlier);
     EXPECT_OR_RETURN(RunMessage("ro/writable") == "");
     const std::string report = ReadFile("ro/writable.txt");
-    EXPECT_OR_RETURN(report.size() == 308 + 28 * 72 + 2);  // header, days, last line
+    EXPECT_OR_RETURN(report.size() == testing_support::kHeaderBytesBesideTheName +
+                                          28 * testing_support::kDayLineBytes +
+                                          testing_support::kClosingLineBytes);
     EXPECT_OR_RETURN(report.find('x') == std::string::npos);
     EXPECT_OR_RETURN(report.ends_with("\r\n\r\n"));
     chmod("ro", 0755);
@@ -570,7 +572,7 @@ TEST(ReportFile, RoomAKilledRewriteReservedGoesWithTheNextRun) {
     const auto allocated = [] {
       struct stat info = {};
       stat("disk/1.txt", &info);
-      return static_cast<std::uint64_t>(info.st_blocks) * 512;
+      return AllocatedBytes(info);
     };
     const std::uint64_t before = allocated();
     // Killed as it clears the chart area, with the room reserved and no byte written yet.

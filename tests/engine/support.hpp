@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,13 @@
 #include "chart/report_sink.hpp"
 
 namespace testing_support {
+
+/// A report's sizes, counted by hand from its layout: the seven header lines
+/// with their line ends but for the person's name; a day line with its end;
+/// the closing empty line.
+inline constexpr std::size_t kHeaderBytesBesideTheName = 308;
+inline constexpr std::size_t kDayLineBytes = 72;
+inline constexpr std::size_t kClosingLineBytes = 2;
 
 /// Whether `statement` throws an `Error` whose message is exactly `expected`.
 template <typename Error, typename Statement>

@@ -755,7 +755,9 @@ class TForm1Test : public QObject {
   void scrollsToEveryControl() {
     auto* scroller = field<QScrollArea>("Scroller");
     QWidget* viewport = scroller->viewport();
-    const QSize needed(802, 574);  // to the right of ".txt", below the last day line
+    // To the right edge of ".txt", and below the last day line.
+    const QRect txt = field<QLabel>("Label5")->geometry();
+    const QSize needed(txt.x() + txt.width(), chart::DayLineTop(chart::kScreenLines) + chart::kDayLineStep);
     TRY_VERIFY(viewport->width() > 0);
     QCoreApplication::processEvents();
     const bool small = form_->width() < needed.width() || form_->height() < needed.height();
