@@ -302,12 +302,13 @@ TEST(WindowsReportFile, FullPathIsBoundedByMaxPath) {
 TEST(WindowsReportFile, LongestNameHasAStagingNameThatFits) {
   const char* drive = std::getenv("TARVELO_TEST_DRIVE");
   if (drive == nullptr) GTEST_SKIP() << "needs a drive of its own, named in TARVELO_TEST_DRIVE (\"T:\")";
-  const fs::path root = fs::path(drive) / "";
-  ASSERT_EQ(testing_support::NamesIn(root), std::vector<std::string>{})
-      << "the test's drive must start empty";
+  const fs::path root = fs::path(std::string(drive) + "\\");
   const std::string name = std::string(251, 'l');
   const fs::path report = root / (name + ".txt");
   WriteFile(report, kEarlier);
+  // An empty drive's root cannot be listed: it has not even "." and "..".
+  ASSERT_EQ(testing_support::NamesIn(root), std::vector<std::string>{name + ".txt"})
+      << "the test's drive must start empty";
   EXPECT_EQ(RunMessage((root / name).string()), "");
   EXPECT_EQ(ReadFile(report), ReportOf("01.01.2024"));
   EXPECT_EQ(testing_support::NamesIn(root), std::vector<std::string>{name + ".txt"});
