@@ -17,6 +17,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from harness import (DEADLINE, Counter, fail, keys, on_x_server_of_its_own, output, private_home,  # noqa: E402
                      type_text, wait_focus, wait_for, wait_gone, window)

@@ -21,6 +21,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from harness import (Counter, fail, keys, make_prefix, on_x_server_of_its_own, output, point_at,  # noqa: E402
                      run, use_wine_in, wait_for, window)

@@ -18,6 +18,7 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from harness import (fail, keys, make_prefix, on_x_server_of_its_own, point_at, run, type_text,  # noqa: E402
                      use_wine_in, wait_for, wait_gone, window)
