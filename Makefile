@@ -15,9 +15,9 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format xvfb xauth xdotool x11-utils x
   btrfs-progs xfsprogs dosfstools fusefat exfatprogs exfat-fuse strace
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
-WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils
+WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils zip git
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount \
-  osslsigncode openssl
+  osslsigncode openssl faketime binutils
 
 # ctest of a preset, as many tests at once as the machine has cores (or
 # TEST_JOBS), then why each test that skipped did, pass or fail.

@@ -36,6 +36,26 @@ add_test(NAME windows_installer
          COMMAND python3 ${wine_tests}/installer_test.py ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-setup.exe
                  $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe> ${PROJECT_SOURCE_DIR}/packaging/windows/tarvelo.nsi
                  ${CMAKE_BINARY_DIR}/packaging/windows/tarvelo-${PROJECT_VERSION}-windows-x64 ${TARVELO_ICO})
+# Stand-ins for the DLLs Windows would look for beside the program, and a
+# control program that takes its version.dll from beside it.
+set(stand_ins ${CMAKE_CURRENT_BINARY_DIR}/stand-ins)
+set(stand_in_targets)
+foreach(dll IN LISTS TARVELO_NOT_KNOWN_DLLS)
+  add_library(stand_in_${dll} SHARED wine/planted_dll.cpp)
+  set_target_properties(stand_in_${dll} PROPERTIES PREFIX "" OUTPUT_NAME ${dll} RUNTIME_OUTPUT_DIRECTORY ${stand_ins})
+  target_link_options(stand_in_${dll} PRIVATE -static)
+endforeach()
+add_executable(planted_control wine/planted_control.cpp)
+target_link_libraries(planted_control PRIVATE wtsapi32)
+target_link_options(planted_control PRIVATE -static -municode)
+add_test(NAME windows_dll_planting
+         COMMAND python3 ${wine_tests}/dll_planting_test.py $<TARGET_FILE:tarvelo> $<TARGET_FILE:planted_control>
+                 ${stand_ins} ${TARVELO_NOT_KNOWN_DLLS})
+set_tests_properties(windows_dll_planting PROPERTIES TIMEOUT 300)
+# A second build elsewhere, later and under another umask, that must give the
+# same bytes.
+add_test(NAME windows_reproducible COMMAND ${wine_tests}/reproducible_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_reproducible PROPERTIES TIMEOUT 1200)
 # A second build, signed with a throwaway certificate.
 add_test(NAME windows_signing COMMAND ${wine_tests}/signing_test.sh ${CMAKE_BINARY_DIR}/signed $<TARGET_FILE:tarvelo>)
 set_tests_properties(windows_signing PROPERTIES TIMEOUT 1200)

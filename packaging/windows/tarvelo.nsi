@@ -76,8 +76,9 @@ VIAddVersionKey /LANG=${LANG_RUSSIAN} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_RUSSIAN} "LegalCopyright" "© 2026 The Tarvelo developers, MIT License"
 
 Section
+  ; Each file of the stage, in a fixed order (stage.cmake writes the list).
+  !include "${STAGE}.install.nsh"
   SetOutPath "$INSTDIR"
-  File /r "${STAGE}\*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; A shortcut starts the program in the folder that is current as it is
   ; made: the user's Documents.
@@ -100,10 +101,9 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  RMDir /r "$INSTDIR\licenses"
-  Delete "$INSTDIR\tarvelo.exe"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\THIRD-PARTY.txt"
+  ; Only what was installed: a file the user keeps in a folder of the
+  ; program's stays, and so does that folder.
+  !include "${STAGE}.uninstall.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   ; The folder of per-user programs, where this was the only one.

@@ -15,9 +15,23 @@ fail() { echo "FAIL: $*"; exit 1; }
 passed=0
 pass() { echo "ok: $*"; passed=$((passed + 1)); }
 
-file "$exe" | grep -q 'PE32+ executable (GUI) x86-64' || fail "not a 64-bit GUI program: $(file "$exe")"
+# file 5.44 says "PE32+ executable (GUI) x86-64", 5.46 "PE32+ executable for
+# MS Windows 5.02 (GUI), x86-64".
+file "$exe" | grep -qE 'PE32\+ executable .*\(GUI\),? x86-64' || fail "not a 64-bit GUI program: $(file "$exe")"
 x86_64-w64-mingw32-nm "$exe" 2>&1 | grep -q 'no symbols' || fail "not stripped"
 pass "a stripped 64-bit GUI program"
+
+# At start Windows loads what the import table names, looking for each DLL
+# that is not one of its known DLLs in the program's own folder first: the
+# table names known DLLs and API sets alone (the rest are delay-loaded).
+known="advapi32 clbcatq combase comdlg32 coml2 difxapi gdi32 gdiplus imagehlp imm32 kernel32 msctf msvcrt normaliz
+  nsi ntdll ole32 oleaut32 psapi rpcrt4 sechost setupapi shcore shell32 shlwapi user32 wldap32 ws2_32"
+imported=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: \(.*\)\.dll$/\1/Ip' | tr 'A-Z' 'a-z')
+[[ -n $imported ]] || fail "no import table read"
+for dll in $imported; do
+  [[ $dll == api-ms-win-* || " $(echo $known) " == *" $dll "* ]] || fail "imports $dll.dll at start, which is not a known DLL"
+done
+pass "imports at start only known DLLs and API sets: $(echo $imported)"
 
 resources=$(wrestool -l "$exe")
 for type in group_icon version; do

@@ -8,7 +8,8 @@ shortcut (starting it in Documents) and its entry among the installed
 programs (with its size) in place; a running Tarvelo stops the installer and
 the uninstaller with a question rather than a locked file; a newer version
 keeps the folder and the one entry; the finish page starts the program in
-Documents; and the silent uninstall takes all of it away again.
+Documents; and the silent uninstall takes all it installed away again, but
+not a file the user keeps in the program's folder.
 """
 
 import getpass
@@ -229,8 +230,22 @@ def check(setup, built, probe, script, stage, icon, work, counter):
     report.unlink()
     counter.ok("the finish page starts Tarvelo in Documents, where its report lands")
 
-    # The uninstaller runs from a copy of itself, so its end is awaited here.
-    uninstall_and_wait(folder)
+    # The uninstaller takes away what it installed and no more: a file the
+    # user keeps in a folder of the program's stays, and so does that folder.
+    kept = folder / "licenses" / "my notes.txt"
+    kept.write_text("mine\n")
+    code = wine(folder / "uninstall.exe", "/S")
+    if code != 0:
+        fail(f"the silent uninstall failed with {code}")
+    left = [kept.relative_to(folder).parent, kept.relative_to(folder)]
+    # It runs from a copy of itself, so its end is awaited here.
+    wait_for(f"the uninstaller to leave only {kept.name} in {folder}",
+             lambda: sorted(path.relative_to(folder) for path in folder.rglob("*")) == left, WINE_DEADLINE)
+    settle()
+    if kept.read_text() != "mine\n":
+        fail("the uninstaller changed a file the user kept")
+    shutil.rmtree(folder)
+    counter.ok("the uninstaller removes only what it installed, and a file the user kept stays")
     if registry(KEY):
         fail("the uninstall entry is left")
     if registry(r"HKCU\Software\Tarvelo"):

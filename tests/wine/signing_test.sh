@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Authenticode: a build given a certificate and its key signs tarvelo.exe,
-# the uninstaller and the installer (SHA-256), and one given none signs
-# nothing. The certificate is a throwaway self-signed one, trusted for the
-# check alone.
+# the uninstaller and the installer (SHA-256), one given none signs nothing,
+# and the signed tarvelo.exe without its signature is the unsigned one. The
+# certificate is a throwaway self-signed one, trusted for the check alone.
 #   signing_test.sh SIGNED_BUILD_DIR UNSIGNED_TARVELO_EXE
 set -euo pipefail
 if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
@@ -37,6 +37,12 @@ setup=$(find "$build" -maxdepth 1 -name 'tarvelo-*-setup.exe')
 for file in "$build/tarvelo.exe" "$setup"; do
   signed_by_it "$file" || fail "$(basename "$file") is not signed"
 done
+# Rebuilt from the same sources, the program differs from the unsigned one
+# by its signature alone, which osslsigncode takes away again.
+osslsigncode remove-signature -in "$build/tarvelo.exe" -out "$work/stripped.exe" >/dev/null ||
+  fail "osslsigncode could not remove the signature"
+cmp "$work/stripped.exe" "$unsigned" || fail "the signed tarvelo.exe, its signature removed, is not the unsigned one"
+pass "the signed tarvelo.exe is the unsigned one but for its signature"
 
 # Wine, with a home of its own, only now: the build takes the cached Qt
 # from the user's own.
