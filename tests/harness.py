@@ -9,8 +9,10 @@ says what did not happen.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -143,6 +145,22 @@ def make_prefix():
     if subprocess.run(["bash", "-c", f'source "{session}" && make_prefix']).returncode:
         fail("wineboot could not make a prefix")
     run("wineserver", "--wait")
+
+
+def in_wine_session(name, check):
+    """Runs `check(work, counter)` on an X server of its own with Wine in a
+    fresh folder `work`, then ends Wine and removes the folder however it
+    ended, and prints the closing line of the test called `name`."""
+    on_x_server_of_its_own("TARVELO_WINE_TEST")
+    work = Path(tempfile.mkdtemp())
+    use_wine_in(work)
+    counter = Counter(name)
+    try:
+        check(work, counter)
+    finally:
+        subprocess.run(["wineserver", "-k"], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+    counter.close()
 
 
 class Counter:

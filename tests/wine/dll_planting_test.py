@@ -15,13 +15,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from harness import (Counter, fail, keys, make_prefix, on_x_server_of_its_own, point_at, run,  # noqa: E402
-                     use_wine_in, wait_for, window)
+from harness import fail, in_wine_session, keys, make_prefix, point_at, run, wait_for, window  # noqa: E402
 
 
 def runs_planted(folder, program, dlls, stand_ins):
@@ -82,18 +80,9 @@ def check(exe, control, stand_ins, dlls, work, counter):
 
 
 def main():
-    on_x_server_of_its_own("TARVELO_WINE_TEST")
     exe, control, stand_ins = (Path(argument).resolve() for argument in sys.argv[1:4])
     dlls = sys.argv[4:]
-    work = Path(tempfile.mkdtemp())
-    use_wine_in(work)
-    counter = Counter("windows dll planting")
-    try:
-        check(exe, control, stand_ins, dlls, work, counter)
-    finally:
-        subprocess.run(["wineserver", "-k"], capture_output=True)
-        shutil.rmtree(work, ignore_errors=True)
-    counter.close()
+    in_wine_session("windows dll planting", lambda work, counter: check(exe, control, stand_ins, dlls, work, counter))
 
 
 if __name__ == "__main__":

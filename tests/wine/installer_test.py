@@ -19,13 +19,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from harness import (Counter, fail, keys, make_prefix, on_x_server_of_its_own, output, point_at,  # noqa: E402
-                     run, use_wine_in, wait_for, window)
+from harness import (fail, in_wine_session, keys, make_prefix, output, point_at, run, wait_for,  # noqa: E402
+                     window)
 
 UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 KEY = UNINSTALL + r"\Tarvelo"
@@ -267,17 +266,9 @@ def uninstall_and_wait(folder):
 
 
 def main():
-    on_x_server_of_its_own("TARVELO_WINE_TEST")
     setup, built, probe, script, stage, icon = (Path(argument).resolve() for argument in sys.argv[1:7])
-    work = Path(tempfile.mkdtemp())
-    use_wine_in(work)
-    counter = Counter("windows installer")
-    try:
-        check(setup, built, probe, script, stage, icon, work, counter)
-    finally:
-        subprocess.run(["wineserver", "-k"], capture_output=True)
-        shutil.rmtree(work, ignore_errors=True)
-    counter.close()
+    in_wine_session("windows installer",
+                    lambda work, counter: check(setup, built, probe, script, stage, icon, work, counter))
 
 
 if __name__ == "__main__":
