@@ -4,7 +4,7 @@
 # takes the first of A|B that apt knows here, and leaves out a NAME? it does not.
 # The window is drawn with Liberation 2: fonts-liberation2 on Debian 12 (whose
 # fonts-liberation is 1.07), fonts-liberation itself where it is 2.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev libfontconfig-dev qt6-translations-l10n librsvg2-bin \
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libfontconfig-dev qt6-translations-l10n librsvg2-bin \
   'fonts-liberation2|fonts-liberation' libgtest-dev libbenchmark-dev
 # make package (and make test, which builds the package) install the
 # Build-Depends of debian/control besides these.
@@ -16,8 +16,8 @@ TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format xvfb xauth xdotool x11-utils x
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
 WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils zip git
-WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool xclip file python3 imagemagick mount \
-  osslsigncode openssl faketime binutils
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool x11-utils xclip file python3 imagemagick \
+  mount osslsigncode openssl faketime binutils
 
 # ctest of a preset, as many tests at once as the machine has cores (or
 # TEST_JOBS), then why each test that skipped did, pass or fail.

@@ -10,6 +10,7 @@ says what did not happen.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -121,20 +122,57 @@ def private_home(state):
     return home
 
 
-def on_x_server_of_its_own(marker, prefix=()):
+def on_x_server_of_its_own(marker, prefix=(), screen=None):
     """Runs this script again on an X server of its own (tools/with-x-server),
-    after `prefix` (a namespace, say), unless `marker` is set in the
-    environment, which that run sets."""
+    with a screen of `screen` ("WIDTHxHEIGHTxDEPTH") where given, after
+    `prefix` (a namespace, say), unless `marker` is set in the environment,
+    which that run sets."""
     if os.environ.get(marker):
         return
-    os.execvp(prefix[0] if prefix else str(TOOLS / "with-x-server"),
-              [*prefix, str(TOOLS / "with-x-server"), "env", f"{marker}=1", sys.executable, *sys.argv])
+    server = [str(TOOLS / "with-x-server")] + (["--screen", screen] if screen else [])
+    os.execvp(prefix[0] if prefix else server[0],
+              [*prefix, *server, "env", f"{marker}=1", sys.executable, *sys.argv])
+
+
+class Started:
+    """A program started by the test, ended with it however the test ends."""
+
+    running = []
+
+    def __init__(self, *command):
+        self.process = subprocess.Popen([str(part) for part in command], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        Started.running.append(self.process)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def end(self):
+        if self.alive():
+            self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=DEADLINE)
+
+    @classmethod
+    def end_all(cls):
+        for process in cls.running:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def start_window_manager():
+    """Starts openbox, which draws a frame around each window, and waits
+    until it manages windows: it announces itself on the root window then."""
+    Started("openbox")
+    wait_for("a window manager", lambda: "window id" in output("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
 
 
 def use_wine_in(folder):
-    """Runs Wine from now on in the Wine environment tools/wine-env gives `folder`."""
+    """Runs Wine from now on in the Wine environment tools/wine-env gives
+    `folder`: the environment becomes the one it leaves, what it unsets too."""
     dump = run("bash", "-c", f'source "{TOOLS}/wine-env" && use_wine_in "$1" && env -0', "_", folder,
                capture_output=True).stdout
+    os.environ.clear()
     os.environ.update(entry.split("=", 1) for entry in dump.decode().split("\0") if "=" in entry)
 
 

@@ -26,8 +26,11 @@ set_tests_properties(windows_texts_fit PROPERTIES TIMEOUT 300)
 add_executable(window_probe wine/window_probe.cpp)
 target_link_libraries(window_probe PRIVATE tarvelo_warnings dwmapi)
 target_link_options(window_probe PRIVATE -static -municode)
-add_test(NAME windows_frame COMMAND ${wine_tests}/frame_test.sh $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe>)
-set_tests_properties(windows_frame PROPERTIES TIMEOUT 300)
+foreach(screen 1280x800 1280x1024)
+  add_test(NAME windows_frame_${screen}
+           COMMAND ${wine_tests}/frame_test.sh $<TARGET_FILE:tarvelo> $<TARGET_FILE:window_probe> ${screen})
+  set_tests_properties(windows_frame_${screen} PROPERTIES TIMEOUT 300)
+endforeach()
 add_test(NAME windows_executable
          COMMAND ${wine_tests}/executable_test.sh $<TARGET_FILE:tarvelo> ${PROJECT_VERSION}
                  ${CMAKE_BINARY_DIR}/tarvelo-${PROJECT_VERSION}-windows-x64.zip

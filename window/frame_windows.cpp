@@ -3,6 +3,7 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "frame.h"
@@ -66,15 +67,22 @@ void PlaceFrame(QWidget& window, const QRect& outer, const QMargins&) {
         GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor);
         const qreal scale = window.devicePixelRatioF();
         const QPoint corner = window.screen() != nullptr ? window.screen()->geometry().topLeft() : QPoint();
-        const int left = monitor.rcMonitor.left + Physical(outer.left() - corner.x(), scale);
-        const int top = monitor.rcMonitor.top + Physical(outer.top() - corner.y(), scale);
+        // The frame in physical pixels, kept inside the work area there:
+        // logical lengths rounded on their own can pass its edge by a pixel.
+        const RECT& room = monitor.rcWork;
+        const LONG width = std::min<LONG>(Physical(outer.width(), scale), room.right - room.left);
+        const LONG height = std::min<LONG>(Physical(outer.height(), scale), room.bottom - room.top);
+        const LONG left =
+            std::clamp<LONG>(monitor.rcMonitor.left + Physical(outer.left() - corner.x(), scale), room.left,
+                             room.right - width);
+        const LONG top = std::clamp<LONG>(monitor.rcMonitor.top + Physical(outer.top() - corner.y(), scale),
+                                          room.top, room.bottom - height);
         // The window rectangle is the visible one and the invisible sides
         // around it.
-        SetWindowPos(
-            handle, nullptr, left - (drawn.left - whole.left), top - (drawn.top - whole.top),
-            Physical(outer.width(), scale) + (drawn.left - whole.left) + (whole.right - drawn.right),
-            Physical(outer.height(), scale) + (drawn.top - whole.top) + (whole.bottom - drawn.bottom),
-            SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        SetWindowPos(handle, nullptr, left - (drawn.left - whole.left), top - (drawn.top - whole.top),
+                     width + (drawn.left - whole.left) + (whole.right - drawn.right),
+                     height + (drawn.top - whole.top) + (whole.bottom - drawn.bottom),
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
       },
       Qt::QueuedConnection);
 }

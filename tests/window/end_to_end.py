@@ -11,7 +11,6 @@ window manager the frame and the client area make 870 x 640 together.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,36 +18,10 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing left in the checkout
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
-from harness import (DEADLINE, Counter, fail, keys, on_x_server_of_its_own, output, private_home,  # noqa: E402
-                     type_text, wait_focus, wait_for, wait_gone, window)
+from harness import (DEADLINE, Counter, Started, fail, keys, on_x_server_of_its_own, output,  # noqa: E402
+                     private_home, start_window_manager, type_text, wait_focus, wait_for, wait_gone, window)
 
 OUTER_SIZE = "870x640"
-
-
-class Started:
-    """A program started by the test, ended with it however the test ends."""
-
-    running = []
-
-    def __init__(self, *command):
-        self.process = subprocess.Popen([str(part) for part in command], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        Started.running.append(self.process)
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def end(self):
-        if self.alive():
-            self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=DEADLINE)
-
-    @classmethod
-    def end_all(cls):
-        for process in cls.running:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
 
 
 def start_window(*command):
@@ -116,9 +89,7 @@ def check(program, folder, counter):
     counter.ok("a failed run shows its box, leaves nothing and the program lives on")
 
     # Under a window manager the frame and the client area make 870 x 640 together.
-    Started("openbox")
-    # A window manager announces itself on the root window once it manages windows.
-    wait_for("a window manager", lambda: "window id" in output("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+    start_window_manager()
     Started(program)
     window("Tarvelo")
     measured = []

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The window's outer rectangle under Wine, as Windows itself reports it
 # (GetWindowRect, and DWM's frame bounds where DWM knows them), at 96, 144
-# and 192 dots per inch on a 1280 x 800 screen: 870 x 640 at 192,114 where
-# the screen has room, and the whole frame on the screen where it has not.
-#   frame_test.sh TARVELO_EXE WINDOW_PROBE_EXE
+# and 192 dots per inch on a screen of the given size: 870 x 640 at 192,114
+# where the screen has room, and the whole frame on the screen where it has
+# not, no pixel past an edge.
+#   frame_test.sh TARVELO_EXE WINDOW_PROBE_EXE WIDTHxHEIGHT
 set -euo pipefail
 if [[ -z ${TARVELO_WINE_TEST:-} ]]; then
-  exec "$(dirname "$0")/../../tools/with-x-server" --screen 1280x800x24 env TARVELO_WINE_TEST=1 bash "$0" "$@"
+  exec "$(dirname "$0")/../../tools/with-x-server" --screen "${3:?screen size}x24" env TARVELO_WINE_TEST=1 \
+    bash "$0" "$@"
 fi
 source "$(dirname "$(realpath "$0")")/wine_session.sh"
 exe=$(realpath "$1")
@@ -57,7 +59,7 @@ for dpi in 96 144 192; do
     [[ $seen == "192 114 1062 754" ]] || fail "at 96 dpi the outer rectangle is $seen, not 192 114 1062 754"
     pass "at 96 dpi the outer rectangle is 870 x 640 at 192,114"
   else
-    ((l >= wl && t >= wt && r <= wr && b <= wb)) || fail "at $dpi dpi the frame $seen leaves the screen $wl $wt $wr $wb"
+    ((l >= wl && t >= wt && r <= wr && b <= wb)) || fail "at $dpi dpi the frame $seen leaves the work area $wl $wt $wr $wb"
     ((r - l == want_width && b - t == want_height)) ||
       fail "at $dpi dpi the frame $seen is not $want_width x $want_height"
     pass "at $dpi dpi the whole frame, $want_width x $want_height, is on the screen"
@@ -65,4 +67,4 @@ for dpi in 96 144 192; do
   wineserver -k
   wineserver --wait
 done
-echo "windows frame: $passed passed, 0 failed"
+echo "windows frame on $3: $passed passed, 0 failed"
