@@ -29,7 +29,7 @@ target_link_options(tarvelo PRIVATE -static -s -Wl,--no-insert-timestamp)
 # and those uxtheme by the program's search order. Each is linked through a
 # delay-load import library of the same name, found before MinGW-w64's own,
 # and loaded from the system folder alone at its first call.
-set(TARVELO_NOT_KNOWN_DLLS authz d3d11 d3d9 dwmapi dwrite dxgi netapi32 userenv uxtheme version winmm wtsapi32)
+set(TARVELO_NOT_KNOWN_DLLS authz d3d11 d3d12 d3d9 dwmapi dwrite dxgi netapi32 userenv uxtheme version winmm wtsapi32)
 set(TARVELO_NOT_KNOWN_DLLS ${TARVELO_NOT_KNOWN_DLLS} PARENT_SCOPE)
 set(TARVELO_DELAY_LOADED ${TARVELO_NOT_KNOWN_DLLS} comdlg32 shell32)
 set(delay_libraries ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
@@ -58,6 +58,13 @@ set_property(TARGET tarvelo APPEND PROPERTY LINK_DEPENDS ${delay_outputs})
 file(RELATIVE_PATH delay_libraries_here ${CMAKE_BINARY_DIR} ${delay_libraries})
 target_link_options(tarvelo PRIVATE -L${delay_libraries_here})
 target_sources(tarvelo PRIVATE dll_search_windows.cpp)
+# Delay-loading needs a writable import section, which GNU ld 2.44 no longer
+# makes.
+find_program(TARVELO_PERL perl REQUIRED)
+add_custom_command(TARGET tarvelo POST_BUILD
+                   COMMAND ${TARVELO_PERL} ${PROJECT_SOURCE_DIR}/packaging/windows/writable-import-table
+                           $<TARGET_FILE:tarvelo>
+                   VERBATIM)
 target_link_libraries(tarvelo PRIVATE delayimp)
 # Signed with Authenticode where a certificate and its key are given
 # (tools/sign-windows says how).

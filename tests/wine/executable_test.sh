@@ -33,6 +33,12 @@ for dll in $imported; do
 done
 pass "imports at start only known DLLs and API sets: $(echo $imported)"
 
+# The delay-load helper writes each function's address into the import
+# section at the first call: a read-only one ends the program there.
+x86_64-w64-mingw32-objdump -h "$exe" | grep -A1 ' \.idata ' | grep -q READONLY &&
+  fail "the import section is read-only, which the delay-loaded DLLs' first calls write to"
+pass "the import section is writable"
+
 resources=$(wrestool -l "$exe")
 for type in group_icon version; do
   grep -q "type=$type" <<<"$resources" || fail "no $type resource"
@@ -74,7 +80,13 @@ trap 'rm -rf "$unpacked"' EXIT
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 texts=0
 while IFS= read -r -d '' text; do
-  [[ $(file -b "$text") == *"with CRLF line terminators"* ]] || fail "${text#"$unpacked"/}: $(file -b "$text")"
+  # Each line ends in CR LF, the last one too (file(1) is no judge: 5.46
+  # takes a licence beginning "X11" for an archive).
+  python3 - "$text" <<'PY' || fail "${text#"$unpacked"/} has a line that does not end in CR LF"
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") else 1)
+PY
   texts=$((texts + 1))
 done < <(find "$unpacked" -type f ! -name '*.exe' -print0)
 [[ $texts -gt 0 ]] || fail "no texts in the zip"

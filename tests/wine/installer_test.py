@@ -222,7 +222,9 @@ def check(setup, built, probe, script, stage, icon, work, counter):
         fail(f"the installer through its pages ended with {code}")
     point_at(window("Tarvelo", visible=True, seconds=WINE_DEADLINE), 400, 20)
     keys("Tab", "Tab", "Tab", "Tab", "Tab", "space")
-    report = Path(os.environ["HOME"]) / "1.txt"
+    # Documents as the prefix has it: where Wine links it to differs between
+    # its versions (the home itself under Wine 8).
+    report = prefix / "drive_c" / "users" / getpass.getuser() / "Documents" / "1.txt"
     wait_for(f"the report in Documents ({report})", lambda: report.exists() and report.stat().st_size > 0)
     run("wineserver", "-k")
     settle()
