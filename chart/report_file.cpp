@@ -27,11 +27,9 @@ std::size_t CharacterCount(std::string_view utf8) noexcept {
 // longer than a folder takes even when the report's name is as long.
 std::string StagingPrefix(std::string_view name) {
   constexpr std::size_t kRoom = report_steps::kLongestName - kStagingSuffixLength - 2;
-  std::size_t keep = name.size();
-  while (keep > 0 && report_steps::NameLength(name.substr(0, keep)) > kRoom) {
-    --keep;
-    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  }
+  std::size_t keep = std::min(name.size(), kRoom);
+  // Cut before a whole character.
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   std::string prefix(1, '.');
   prefix.append(name.substr(0, keep));
   prefix.push_back('.');

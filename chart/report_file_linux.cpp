@@ -38,8 +38,6 @@ namespace report_steps {
 
 const Codes kCodes = {ENAMETOOLONG, ENOSPC};
 
-std::size_t NameLength(std::string_view utf8) noexcept { return utf8.size(); }
-
 }  // namespace report_steps
 
 namespace {

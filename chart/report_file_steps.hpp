@@ -49,11 +49,12 @@ extern const Codes kCodes;
 /// How many staging names are tried before a run gives up.
 inline constexpr int kStagingAttempts = 100;
 
-/// The longest name a folder takes, in the units NameLength counts.
+/// The longest name a folder takes, in UTF-8 bytes: Linux's file systems
+/// count a name's bytes, Windows' its UTF-16 units, and no character takes
+/// fewer bytes in UTF-8 than units in UTF-16, so a name this long in UTF-8
+/// fits both (a Windows program may write onto a Linux disk, under Wine or
+/// shared over the network).
 inline constexpr std::size_t kLongestName = 255;
-/// A folder entry's length as the platform's file systems count it: bytes
-/// on Linux, UTF-16 units on Windows.
-std::size_t NameLength(std::string_view utf8) noexcept;
 
 /// The earlier report, where there is one, as the start of a run finds it.
 struct Earlier {

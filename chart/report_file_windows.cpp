@@ -18,15 +18,6 @@ namespace report_steps {
 
 const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL};
 
-std::size_t NameLength(std::string_view utf8) noexcept {
-  std::size_t units = 0;
-  for (const char byte : utf8) {
-    const auto lead = static_cast<unsigned char>(byte);
-    if ((lead & 0xC0) != 0x80) units += lead >= 0xF0 ? 2 : 1;  // a surrogate pair beyond U+FFFF
-  }
-  return units;
-}
-
 }  // namespace report_steps
 
 namespace {

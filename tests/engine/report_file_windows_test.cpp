@@ -314,6 +314,21 @@ TEST(WindowsReportFile, LongestNameHasAStagingNameThatFits) {
   EXPECT_EQ(testing_support::NamesIn(root), std::vector<std::string>{name + ".txt"});
 }
 
+// A Windows program may write onto a disk that counts a name's UTF-8 bytes
+// (a Linux one, under Wine or shared over the network): a report name that
+// fits there, of characters beyond U+FFFF taking four bytes each and two
+// UTF-16 units, gets a staging name that fits there too.
+TEST(WindowsReportFile, StagingNameFitsADiskThatCountsBytes) {
+  TempDir dir;
+  std::string name;
+  for (int i = 0; i < 62; ++i) name += "\U0001F600";  // 248 bytes; with ".txt", 252
+  const fs::path report = testing_support::Utf8Path(name + ".txt");
+  WriteFile(report, kEarlier);
+  EXPECT_EQ(RunMessage(name), "");
+  EXPECT_EQ(ReadFile(report), ReportOf("01.01.2024"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{name + ".txt"});
+}
+
 TEST(WindowsReportFile, UnicodeNames) {
   TempDir dir;
   ASSERT_EQ(RunMessage("отчёт Ёлкиной"), "");
