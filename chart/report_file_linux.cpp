@@ -389,6 +389,8 @@ class LinuxSteps final : public report_steps::Steps {
 
  private:
   void StartWriteBack();
+  /// Renames the named staging file to the report's name where that is free.
+  void PutUnderFreeName();
 
   Place place_;
   FileDescriptor folder_;  // the report's folder
@@ -632,13 +634,31 @@ void LinuxSteps::CopyIntoEarlier(std::uint64_t length) {
   Finish(length);
 }
 
+void LinuxSteps::PutUnderFreeName() {
+  if (renameat2(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
+    return;
+  if (errno == EEXIST) Throw(EACCES);
+  if (errno != EINVAL) ThrowErrno("renameat2");
+  // A file system that cannot rename without replacing (FUSE ones): the
+  // name is looked at just before.
+  struct stat taken = {};
+  if (fstatat(folder_.get(), name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) Throw(EACCES);
+  if (errno != ENOENT) ThrowErrno("fstatat");
+  if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
+    ThrowErrno("renameat");
+}
+
 void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
+  // A new report takes its name only while the name is free: a report made
+  // under it meanwhile, by another run, say, is that one's, and stays.
+  const bool replacing = bool(earlier_);
   if (unnamed_) {
     // The complete report gets a name: its own where none is taken, else a
     // hidden one that is renamed over the earlier report at once.
     const SelfPath self(staging_.get());
     if (linkat(AT_FDCWD, self.text, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) ThrowErrno("linkat");
+      if (!replacing) Throw(EACCES);
       for (int attempt = 0; stagingName_.empty(); ++attempt) {
         const std::string name = freshName();
         if (linkat(AT_FDCWD, self.text, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -650,8 +670,12 @@ void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
     }
   }
   if (!stagingName_.empty()) {
-    if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
-      ThrowErrno("renameat");
+    if (replacing) {
+      if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
+        ThrowErrno("renameat");
+    } else {
+      PutUnderFreeName();
+    }
     stagingName_.clear();
   }
   if (staging_.Close() != 0) ThrowErrno("close");

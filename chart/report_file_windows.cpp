@@ -433,10 +433,12 @@ void WindowsSteps::PutInPlace(const std::function<std::string()>& freshName) {
   earlier_.Close();
   if (replacing) {
     ReplaceEarlier(folder_ + WideFrom(freshName()));
-  } else if (MoveFileExW(stagingPath_.c_str(), path_.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  } else if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    // A new report takes its name only while the name is free: a report
+    // made under it meanwhile, by another run, say, is that one's, and stays.
     const DWORD error = GetLastError();
     DeleteFileW(stagingPath_.c_str());
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) Throw(ERROR_ACCESS_DENIED);
     Throw(error, "MoveFileExW");
   }
   // Hidden until it has taken its place; then the earlier report's

@@ -7,6 +7,7 @@
 #include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
 #include "chart/errors.hpp"
+#include "chart/report_file.hpp"
 #include "support.hpp"
 
 namespace chart {
@@ -16,6 +17,7 @@ using testing_support::ReadFile;
 using testing_support::RecordingSurface;
 using testing_support::TempDir;
 using testing_support::Utf8Path;
+using testing_support::WriteFile;
 
 // Splits a report at its CR LF line ends; fails on a bare LF or a missing last end.
 std::vector<std::string> ReportLines(const std::string& report) {
@@ -144,6 +146,20 @@ TEST_F(RunChartTest, RunningAgainRewritesTheReport) {
   EXPECT_NE(second, first);
   EXPECT_EQ(second, ReadFile("fresh.txt"));
   EXPECT_EQ(secondCalls, surface.calls);
+}
+
+// Two runs that write a new report under one name: the one that finishes
+// second is refused rather than replace the first one's report.
+TEST(NewReport, LeavesAReportMadeUnderItsNameMeanwhile) {
+  TempDir dir;
+  const std::string mine = "this run's report\r\n";
+  const std::string theirs = "the other run's report\r\n";
+  ReportFile report("1.txt", mine.size());
+  report.Put(mine);
+  WriteFile("1.txt", theirs);
+  EXPECT_THROW_MSG(report.Commit(), IoError, "File access denied");
+  EXPECT_EQ(ReadFile("1.txt"), theirs);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
 TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
