@@ -678,9 +678,12 @@ void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
     }
     stagingName_.clear();
   }
-  if (staging_.Close() != 0) ThrowErrno("close");
-  // Makes the new name itself durable; best effort where a folder cannot be synced.
-  fsync(folder_.get());
+  // The report's bytes were made durable before it took its name: a close
+  // failing now changes nothing of it.
+  static_cast<void>(staging_.Close());
+  // Makes the new name itself durable. A folder that cannot be synced is
+  // left so; an I/O error means the name may not be on disk.
+  if (fsync(folder_.get()) != 0 && errno == EIO) ThrowErrno("fsync");
 }
 
 }  // namespace

@@ -340,22 +340,35 @@ bool Traced(pid_t process) {
   return false;
 }
 
-// Runs `body` in a child process that strace kills at its first call of
-// one of `calls` (strace's names, comma-separated). Returns "" once killed
-// there, kSkipped where strace cannot attach, or what else happened.
-std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
+// What a child process did under strace.
+struct TracedRun {
+  bool attached = false;  // strace could attach to it
+  int status = 0;         // its wait status
+  std::string said;       // what its body returned
+};
+
+// Runs `body` in a child process under strace, which acts on its system
+// calls `calls` (strace's names, comma-separated) as `action` says
+// ("signal=SIGKILL", "error=EIO:when=2").
+TracedRun UnderStrace(const char* calls, const std::string& action,
+                      const std::function<std::string()>& body) {
+  TracedRun traced;
   int go[2];
-  if (pipe(go) != 0) return "no pipe";
+  int said[2];
+  if (pipe(go) != 0 || pipe(said) != 0) return traced;
   const pid_t child = fork();
   if (child == 0) {
+    close(said[0]);
     char byte = 0;
     if (read(go[0], &byte, 1) != 1) _exit(1);
-    body();
+    const std::string result = body();
+    [[maybe_unused]] const auto told = ::write(said[1], result.data(), result.size());
     _exit(0);
   }
+  close(said[1]);
   const std::string target = std::to_string(child);
   const std::string trace = std::string("trace=") + calls;
-  const std::string inject = std::string("inject=") + calls + ":signal=SIGKILL";
+  const std::string inject = std::string("inject=") + calls + ":" + action;
   const pid_t tracer = fork();
   if (tracer == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -367,16 +380,43 @@ std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
   for (int wait = 0; wait < 500 && !Traced(child) && waitpid(tracer, nullptr, WNOHANG) == 0; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const bool traced = Traced(child);
+  traced.attached = Traced(child);
   [[maybe_unused]] const auto started = ::write(go[1], "!", 1);
-  int status = 0;
-  waitpid(child, &status, 0);
+  char buffer[256];
+  for (ssize_t got = 0; (got = read(said[0], buffer, sizeof buffer)) > 0;) traced.said.append(buffer, got);
+  waitpid(child, &traced.status, 0);
   waitpid(tracer, nullptr, 0);
   close(go[0]);
   close(go[1]);
-  if (!traced) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "not killed at " + std::string(calls);
+  close(said[0]);
+  return traced;
+}
+
+// Runs `body` in a child process that strace kills at its first call of
+// one of `calls`. Returns "" once killed there, kSkipped where strace cannot
+// attach, or what else happened.
+std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
+  const TracedRun run = UnderStrace(calls, "signal=SIGKILL", [&] {
+    body();
+    return std::string();
+  });
+  if (!run.attached) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
+  if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL)
+    return "not killed at " + std::string(calls);
   return "";
+}
+
+// Once the report has its name, a failing sync of its folder fails the run,
+// since the name may not be on disk: the report's own sync is the first
+// fsync, the folder's the second.
+TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
+  TempDir dir;
+  WriteFile("1.txt", kEarlier);
+  const TracedRun run = UnderStrace("fsync", "error=EIO:when=2", [] { return RunMessage("1"); });
+  if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+  EXPECT_EQ(run.said, "I/O error 5");
+  EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024"));  // in place all the same
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
 struct KillPoint {
