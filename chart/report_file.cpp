@@ -156,7 +156,10 @@ void ReportFile::Commit() {
       steps_->CopyIntoEarlier(written_);
       steps_->DiscardStaging();
     } else {
-      steps_->PutInPlace([this] { return NewStagingName(); });
+      // The new report replaces the earlier one only while that is under
+      // the name; otherwise it takes the name only where that is free, and
+      // what took it meanwhile (another run's report, say) stays.
+      steps_->PutInPlace([this] { return NewStagingName(); }, earlier_.exists && now != IdentityNow::kGone);
     }
   }
   // Lets the next run have the report at once.

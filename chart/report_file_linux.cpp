@@ -385,7 +385,7 @@ class LinuxSteps final : public report_steps::Steps {
   void Finish(std::uint64_t length) override;
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
-  void PutInPlace(const std::function<std::string()>& freshName) override;
+  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;
 
  private:
   void StartWriteBack();
@@ -609,6 +609,13 @@ void LinuxSteps::Finish(std::uint64_t length) {
 
 IdentityNow LinuxSteps::CheckIdentity() {
   Identity now;
+  // Removed, or another file under its name now.
+  struct stat named = {};
+  if (fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return IdentityNow::kGone;
+    ThrowErrno("fstatat");
+  }
+  if (!SameFile(named, StatOrThrow(earlier_.get()))) return IdentityNow::kGone;
   if (IdentityOf(earlier_.get(), now)) return IdentityNow::kMustStay;
   if (now.links != 1) return IdentityNow::kMustStay;
   return now == earlierIdentity_ ? IdentityNow::kSame : IdentityNow::kChanged;
@@ -648,17 +655,14 @@ void LinuxSteps::PutUnderFreeName() {
     ThrowErrno("renameat");
 }
 
-void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
-  // A new report takes its name only while the name is free: a report made
-  // under it meanwhile, by another run, say, is that one's, and stays.
-  const bool replacing = bool(earlier_);
+void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName, bool replace) {
   if (unnamed_) {
     // The complete report gets a name: its own where none is taken, else a
     // hidden one that is renamed over the earlier report at once.
     const SelfPath self(staging_.get());
     if (linkat(AT_FDCWD, self.text, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno != EEXIST) ThrowErrno("linkat");
-      if (!replacing) Throw(EACCES);
+      if (!replace) Throw(EACCES);
       for (int attempt = 0; stagingName_.empty(); ++attempt) {
         const std::string name = freshName();
         if (linkat(AT_FDCWD, self.text, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -670,7 +674,7 @@ void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName) {
     }
   }
   if (!stagingName_.empty()) {
-    if (replacing) {
+    if (replace) {
       if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
         ThrowErrno("renameat");
     } else {

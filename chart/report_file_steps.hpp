@@ -74,6 +74,7 @@ enum class IdentityNow {
   kSame,
   kChanged,   // its owner, permissions, attributes or flags: given again
   kMustStay,  // it got another name meanwhile: rewritten in place
+  kGone,      // it has no name any more: removed, or another file took its name
 };
 
 /// The native steps for one report; every step that cannot fail softly
@@ -126,10 +127,11 @@ class Steps {
   /// Copies the complete new report's `length` bytes into the earlier
   /// report, and makes them durable.
   virtual void CopyIntoEarlier(std::uint64_t length) = 0;
-  /// Puts the complete new report in the earlier one's place, or under the
-  /// report's name where there was none. `freshName` gives unused staging
+  /// Puts the complete new report in the earlier one's place (`replace`),
+  /// or under the report's name where that is free; a name taken meanwhile
+  /// is refused ("File access denied"). `freshName` gives unused staging
   /// names, for a step that needs a name meanwhile; kStagingAttempts at most.
-  virtual void PutInPlace(const std::function<std::string()>& freshName) = 0;
+  virtual void PutInPlace(const std::function<std::string()>& freshName, bool replace) = 0;
 };
 
 /// The steps for the report `path`, as typed (UTF-8), that will be `size`

@@ -228,7 +228,7 @@ class WindowsSteps final : public report_steps::Steps {
   void Finish(std::uint64_t length) override;
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
-  void PutInPlace(const std::function<std::string()>& freshName) override;
+  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;
 
  private:
   void ReplaceEarlier(const std::wstring& backup);
@@ -425,17 +425,14 @@ void WindowsSteps::CopyIntoEarlier(std::uint64_t length) {
   Finish(length);
 }
 
-void WindowsSteps::PutInPlace(const std::function<std::string()>& freshName) {
+void WindowsSteps::PutInPlace(const std::function<std::string()>& freshName, bool replace) {
   if (!SetDeleteOnClose(staging_.get(), false)) ThrowLastError("SetFileInformationByHandle");
   if (!staging_.Close()) ThrowLastError("CloseHandle");
-  const bool replacing = bool(earlier_);
   // ReplaceFileW needs the earlier report closed.
   earlier_.Close();
-  if (replacing) {
+  if (replace) {
     ReplaceEarlier(folder_ + WideFrom(freshName()));
   } else if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-    // A new report takes its name only while the name is free: a report
-    // made under it meanwhile, by another run, say, is that one's, and stays.
     const DWORD error = GetLastError();
     DeleteFileW(stagingPath_.c_str());
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) Throw(ERROR_ACCESS_DENIED);

@@ -8,11 +8,13 @@
 #include "chart/cp1251.hpp"
 #include "chart/errors.hpp"
 #include "chart/report_file.hpp"
+#include "report_runs.hpp"
 #include "support.hpp"
 
 namespace chart {
 namespace {
 
+using testing_support::kEarlier;
 using testing_support::ReadFile;
 using testing_support::RecordingSurface;
 using testing_support::TempDir;
@@ -159,6 +161,20 @@ TEST(NewReport, LeavesAReportMadeUnderItsNameMeanwhile) {
   WriteFile("1.txt", theirs);
   EXPECT_THROW_MSG(report.Commit(), IoError, "File access denied");
   EXPECT_EQ(ReadFile("1.txt"), theirs);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
+}
+
+// The earlier report removed while a run writes the new one: the new report
+// takes the name that is free now.
+TEST(EarlierReport, RemovedDuringTheRunLeavesTheNewReportUnderItsName) {
+  TempDir dir;
+  WriteFile("1.txt", kEarlier);
+  const std::string mine = "this run's report\r\n";
+  ReportFile report("1.txt", mine.size());
+  report.Put(mine);
+  std::filesystem::remove("1.txt");
+  report.Commit();
+  EXPECT_EQ(ReadFile("1.txt"), mine);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
