@@ -491,6 +491,13 @@ std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& 
   // A name that ends in a separator names a folder, not a report.
   if (wide.empty() || wide.ends_with(L'\\') || wide.ends_with(L'/')) Throw(ERROR_ACCESS_DENIED);
   wide = FullPath(wide);
+  // Windows makes a device's name (CON, NUL, COM1 and the others, in any
+  // folder, with any extension) the device's own path, \\.\NAME, with no
+  // folder after it: no report.
+  constexpr std::wstring_view kDevices = L"\\\\.\\";
+  if (wide.starts_with(kDevices) && wide.find_first_of(L"\\/", kDevices.size()) == std::wstring::npos) {
+    Throw(ERROR_ACCESS_DENIED);
+  }
   if (CharacterCount(wide) > kLongestPath) Throw(ERROR_PATH_NOT_FOUND);
   return std::make_unique<WindowsSteps>(wide);
 }

@@ -173,6 +173,18 @@ TEST(WindowsReportFile, ColonAfterTheDriveIsRefused) {
   ASSERT_EQ(RunMessage(folder + "\\drive"), "");  // the drive's own colon
 }
 
+// A device's name (CON, NUL, COM1 and the others, ".txt" or not, in any
+// folder) names no report: refused as any device under a report's name is.
+TEST(WindowsReportFile, DeviceNamesAreRefused) {
+  TempDir dir;
+  fs::create_directory("sub");
+  for (const std::string typed : {"con", "NUL", "com1", "Aux", "prn", "lpt1", "sub\\nul"}) {
+    EXPECT_EQ(RunMessage(typed), "File access denied") << typed;
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty("sub"));
+}
+
 // How ReplaceFileW fails, by Microsoft's documentation of what each failure
 // leaves behind; `leave` makes that state from the replaced file's path, the
 // replacement's and the backup's, and returns the error.
