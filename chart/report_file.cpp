@@ -36,9 +36,13 @@ std::string StagingPrefix(std::string_view name) {
   return prefix;
 }
 
-bool IsStagingName(std::string_view name, std::string_view prefix) noexcept {
-  return name.size() == prefix.size() + kStagingSuffixLength && name.starts_with(prefix) &&
-         name.find_first_not_of(kStagingLetters, prefix.size()) == std::string_view::npos;
+// Whether `name` is a staging name with `prefix`, as the folder compares
+// names. The prefix ends in a dot, so a name with a dot there is cut
+// between whole characters.
+bool IsStagingName(const report_steps::Steps& steps, std::string_view name, std::string_view prefix) {
+  return name.size() == prefix.size() + kStagingSuffixLength && name[prefix.size() - 1] == '.' &&
+         name.find_first_not_of(kStagingLetters, prefix.size()) == std::string_view::npos &&
+         steps.SameName(name.substr(0, prefix.size()), prefix);
 }
 
 // Whether the earlier report may be rewritten in place where a copy beside
@@ -61,7 +65,7 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size) : size_(size
   // What a killed run left beside the report goes now: a run can be killed
   // between naming its complete report and putting it in place.
   for (const std::string& name : steps_->FolderNames()) {
-    if (IsStagingName(name, stagingPrefix_)) steps_->RemoveIfAbandoned(name);
+    if (IsStagingName(*steps_, name, stagingPrefix_)) steps_->RemoveIfAbandoned(name);
   }
 
   if (!earlier_.mustStay) {

@@ -383,6 +383,7 @@ class LinuxSteps final : public report_steps::Steps {
   void GiveBackReservation() noexcept override;
   void Write(std::string_view bytes) override;
   void Finish(std::uint64_t length) override;
+  bool SameName(std::string_view a, std::string_view b) const override { return a == b; }
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
   void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;

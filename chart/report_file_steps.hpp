@@ -90,6 +90,9 @@ class Steps {
   virtual Earlier OpenEarlier() = 0;
   /// The names in the report's folder; none where it cannot be listed.
   virtual std::vector<std::string> FolderNames() = 0;
+  /// Whether two names (UTF-8) name the same file in the report's folder:
+  /// Windows' names are the same in any letter case.
+  virtual bool SameName(std::string_view a, std::string_view b) const = 0;
   /// Removes `name` from the folder when it is this user's own file that no
   /// live run holds; anything else stays.
   virtual void RemoveIfAbandoned(const std::string& name) = 0;

@@ -226,6 +226,7 @@ class WindowsSteps final : public report_steps::Steps {
   void GiveBackReservation() noexcept override;
   void Write(std::string_view bytes) override;
   void Finish(std::uint64_t length) override;
+  bool SameName(std::string_view a, std::string_view b) const override;
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
   void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;
@@ -307,6 +308,15 @@ std::vector<std::string> WindowsSteps::FolderNames() {
   } while (FindNextFileW(search, &found) != 0);
   FindClose(search);
   return names;
+}
+
+bool WindowsSteps::SameName(std::string_view a, std::string_view b) const {
+  // NTFS compares names by their upper-case letters, as CompareStringOrdinal
+  // does without case.
+  const std::wstring wideA = WideFrom(a);
+  const std::wstring wideB = WideFrom(b);
+  return CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                              static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
 }
 
 void WindowsSteps::RemoveIfAbandoned(const std::string& name) {

@@ -251,11 +251,13 @@ TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
 
 // A run killed between making its complete report visible and putting it in
 // place leaves it hidden beside the report: the next run on that report
-// removes it, but not one a live run holds.
+// removes it, whatever the letter case its name was typed in then (Windows'
+// names are the same in any case), but not one a live run holds.
 TEST(WindowsReportFile, NextRunRemovesWhatAKilledRunLeft) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
-  for (const char* name : {".report.txt.Ab3xY9", ".report.txt.Held00", ".other.txt.Ab3xY9"}) {
+  for (const char* name :
+       {".report.txt.Ab3xY9", ".REPORT.TXT.cD4zW1", ".report.txt.Held00", ".other.txt.Ab3xY9"}) {
     WriteFile(name, "left");
     SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
   }
