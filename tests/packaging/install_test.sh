@@ -16,7 +16,7 @@ sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6widgets6 'qt6-base-abi (=' fonts-liberation qt6-translations-l10n; do
+for needed in libqt6widgets6 'qt6-base[a-z-]*-abi (=' fonts-liberation qt6-translations-l10n; do
   grep -q "$needed" <<<"$depends" || { echo "the package does not depend on $needed: $depends"; exit 1; }
 done
 
