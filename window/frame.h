@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -18,3 +19,9 @@ QMargins FrameMargins(const QWidget& window);
 /// Places `window`, whose frame has the margins `frame`, so that the visible
 /// outer rectangle of its frame is `outer`, in logical pixels.
 void PlaceFrame(QWidget& window, const QRect& outer, const QMargins& frame);
+
+/// Calls `changed` whenever the frame around `window` may have changed
+/// without the window being moved or shown: an X window manager gives its
+/// frame some time after the window is shown, and says so in a property of
+/// the window alone.
+void WatchFrame(QWidget& window, std::function<void()> changed);

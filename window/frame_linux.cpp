@@ -1,14 +1,51 @@
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <qpa/qplatformscreen.h>
 #include <qpa/qplatformwindow.h>
+#include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
 
 #include "frame.h"
 
+namespace {
+
+// Watches the X events for a change of a property of the window: the frame's
+// extents (_NET_FRAME_EXTENTS) among them, which Qt reads anew when asked.
+class FrameWatcher final : public QAbstractNativeEventFilter {
+ public:
+  FrameWatcher(QWidget& window, std::function<void()> changed)
+      : window_(window), changed_(std::move(changed)) {}
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+    if (window_.testAttribute(Qt::WA_WState_Created) && property->window == window_.winId()) {
+      // Once Qt has taken the event in.
+      QTimer::singleShot(0, &window_, changed_);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
 QMargins FrameMargins(const QWidget& window) {
+  // The window's own, read anew once the window manager has changed them;
+  // the widget's copy is brought up to date only when the window moves.
+  if (const QWindow* handle = window.windowHandle(); handle != nullptr && handle->handle() != nullptr) {
+    return handle->frameMargins();
+  }
   const QRect inner = window.geometry();
   const QRect outer = window.frameGeometry();
   return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -57,6 +94,16 @@ void PlaceFrame(QWidget& window, const QRect& outer, const QMargins& frame) {
     fit(corner.ry(), client.rheight(), std::mem_fn(&QRect::top), std::mem_fn(&QRect::bottom), room.top(),
         room.bottom());
   }
-  window.resize(client);
-  if (corner != window.frameGeometry().topLeft()) window.move(corner);
+  // Placed by its client area, which does not go through the widget's copy
+  // of the frame.
+  window.setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), client));
+}
+
+void WatchFrame(QWidget& window, std::function<void()> changed) {
+  auto* watcher = new FrameWatcher(window, std::move(changed));
+  QCoreApplication::instance()->installNativeEventFilter(watcher);
+  QObject::connect(&window, &QObject::destroyed, [watcher] {
+    QCoreApplication::instance()->removeNativeEventFilter(watcher);
+    delete watcher;
+  });
 }

@@ -86,3 +86,7 @@ void PlaceFrame(QWidget& window, const QRect& outer, const QMargins&) {
       },
       Qt::QueuedConnection);
 }
+
+// Windows tells a window of its frame as it changes, in the messages that
+// move or show it.
+void WatchFrame(QWidget&, std::function<void()>) {}

@@ -91,6 +91,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setWindowIcon(icon);
   move(kOuterGeometry.topLeft());
   resize(kOuterGeometry.size());
+  WatchFrame(*this, [this] { fitToScreen(); });
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
