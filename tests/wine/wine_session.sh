@@ -25,13 +25,15 @@ make_prefix() {
 }
 
 # Windows maps the dialog font names to faces it has ("MS Shell Dlg" to
-# Microsoft Sans Serif, "MS Shell Dlg 2" to Tahoma); Wine maps both to its
-# own Tahoma, which only the fonts-wine package brings, so message boxes
-# fall back to a serif face. The prefix maps them to the machine's
+# Microsoft Sans Serif, "MS Shell Dlg 2" to Tahoma) and has Tahoma and
+# Segoe UI, the faces Wine 10 and Qt 6.8 name for messages; Wine maps the
+# dialog names to its own Tahoma, which only the fonts-wine package brings,
+# so message boxes fall back to whatever face fontconfig offers, a serif one
+# where URW's fonts are installed. The prefix maps them all to the machine's
 # metric-compatible sans, as the window's own fonts are.
 give_dialog_font() {
   local name
-  for name in "MS Shell Dlg" "MS Shell Dlg 2"; do
+  for name in "MS Shell Dlg" "MS Shell Dlg 2" "Tahoma" "Segoe UI"; do
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$name" \
       /d "Liberation Sans" /f >/dev/null 2>&1
   done
