@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "chart/errors.hpp"
 
@@ -51,15 +52,36 @@ bool MayRewriteInstead(Cause cause) noexcept {
   return cause == Cause::kNoNewFile || cause == Cause::kNoRoom || cause == Cause::kNoIdentity;
 }
 
+// Whether the earlier report has to be rewritten in place to stay what it
+// is: a replacement could be told apart from a report with other names, or
+// mounted on its name, and would take the place of a link rather than of
+// the file it leads to; a folder that keeps its names keeps the earlier
+// report too, and a sticky folder lets only some users rename over it. A
+// report with no name left was removed as the run began: rewritten, its
+// bytes would be seen by no one, so a copy takes the name where it is free.
+bool MustStay(const report_steps::Earlier& earlier) noexcept {
+  return earlier.names > 1 || earlier.ownMount || earlier.linked || earlier.folderKeepsNames ||
+         earlier.othersMayNotReplace;
+}
+
+// The platform's steps for `path`; a path longer than Windows takes, or
+// with a NUL in it, names no report on any platform.
+std::unique_ptr<report_steps::Steps> StepsFor(const std::string& path, std::uint64_t size) {
+  if (CharacterCount(path) > kMaxFileNameLength || path.find('\0') != std::string::npos) {
+    throw IoError(kCodes.nameTooLong);
+  }
+  return report_steps::OpenSteps(path, size);
+}
+
 }  // namespace
 
 void report_steps::Failure::Throw() const { throw IoError(code, call); }
 
-ReportFile::ReportFile(const std::string& path, std::uint64_t size) : size_(size) {
-  if (CharacterCount(path) > kMaxFileNameLength || path.find('\0') != std::string::npos) {
-    throw IoError(kCodes.nameTooLong);
-  }
-  steps_ = report_steps::OpenSteps(path, size);
+ReportFile::ReportFile(const std::string& path, std::uint64_t size)
+    : ReportFile(StepsFor(path, size), size) {}
+
+ReportFile::ReportFile(std::unique_ptr<report_steps::Steps> steps, std::uint64_t size)
+    : steps_(std::move(steps)), size_(size) {
   earlier_ = steps_->OpenEarlier();
   stagingPrefix_ = StagingPrefix(steps_->Name());
   // What a killed run left beside the report goes now: a run can be killed
@@ -68,7 +90,8 @@ ReportFile::ReportFile(const std::string& path, std::uint64_t size) : size_(size
     if (IsStagingName(*steps_, name, stagingPrefix_)) steps_->RemoveIfAbandoned(name);
   }
 
-  if (!earlier_.mustStay) {
+  if (!earlier_.exists || !MustStay(earlier_)) {
+    if (earlier_.exists) steps_->ClaimEarlier();
     Failure failure = CreateStaging();
     if (!failure && earlier_.exists) failure = steps_->GiveIdentity();
     if (!failure && size_ > 0) failure = ReserveStaging();
@@ -101,6 +124,8 @@ std::string ReportFile::NewStagingName() const {
 Failure ReportFile::CreateStaging() {
   Failure failure = steps_->CreateUnnamedStaging();
   if (failure.cause != Cause::kUnsupported) return failure;
+  // A folder that keeps its names could not lose a named staging file again.
+  if (earlier_.folderKeepsNames) return {Cause::kNoNewFile, "", kCodes.accessDenied};
   for (int attempt = 0; attempt < report_steps::kStagingAttempts; ++attempt) {
     failure = steps_->CreateStaging(NewStagingName());
     if (failure.cause != Cause::kNameTaken) break;
@@ -120,13 +145,14 @@ Failure ReportFile::ReserveStaging() {
 
 void ReportFile::RewriteInPlace() {
   steps_->WriteInPlace();
-  inPlace_ = true;
-  const std::uint64_t growth = size_ > earlier_.size ? size_ - earlier_.size : 0;
-  RequireRoomInPlace(growth);
-  if (growth > 0) steps_->ReserveInPlace(growth);
+  ReserveInPlace();
 }
 
-void ReportFile::RequireRoomInPlace(std::uint64_t growth) {
+// The room the report needs beyond the earlier one's, before a byte of the
+// earlier report changes.
+void ReportFile::ReserveInPlace() {
+  inPlace_ = true;
+  const std::uint64_t growth = size_ > earlier_.size ? size_ - earlier_.size : 0;
   // Where overwriting takes new room, the whole report has to fit beside
   // the earlier one's blocks; elsewhere only what it grows by. Checked
   // before touching the file: without reservations nothing else would
@@ -134,6 +160,7 @@ void ReportFile::RequireRoomInPlace(std::uint64_t growth) {
   // of a failed reservation even once it is given back.
   const std::uint64_t needed = earlier_.overwriteNeedsRoom ? size_ : growth;
   if (needed > 0 && steps_->FreeSpace() < needed) throw IoError(kCodes.diskFull);
+  if (growth > 0) steps_->ReserveInPlace(growth);
 }
 
 void ReportFile::Put(std::string_view bytes) {
@@ -154,9 +181,8 @@ void ReportFile::Commit() {
       if (now == IdentityNow::kSame) steps_->Finish(written_);
     }
     if (now == IdentityNow::kMustStay) {
-      inPlace_ = true;
       size_ = written_;
-      RequireRoomInPlace(written_ > earlier_.size ? written_ - earlier_.size : 0);
+      ReserveInPlace();
       steps_->CopyIntoEarlier(written_);
       steps_->DiscardStaging();
     } else {

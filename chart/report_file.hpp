@@ -28,6 +28,9 @@ class ReportFile final : public ReportSink {
   /// Opens the report `path` (UTF-8) for a report of exactly `size` bytes;
   /// throws IoError.
   ReportFile(const std::string& path, std::uint64_t size);
+  /// Writes a report of exactly `size` bytes through `steps`, as the path
+  /// constructor does through the platform's own.
+  ReportFile(std::unique_ptr<report_steps::Steps> steps, std::uint64_t size);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
@@ -44,7 +47,7 @@ class ReportFile final : public ReportSink {
   report_steps::Failure CreateStaging();
   report_steps::Failure ReserveStaging();
   void RewriteInPlace();
-  void RequireRoomInPlace(std::uint64_t growth);
+  void ReserveInPlace();
 
   std::unique_ptr<report_steps::Steps> steps_;  // none once committed
   report_steps::Earlier earlier_;

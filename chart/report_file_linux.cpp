@@ -36,7 +36,7 @@ namespace chart {
 
 namespace report_steps {
 
-const Codes kCodes = {ENAMETOOLONG, ENOSPC};
+const Codes kCodes = {ENAMETOOLONG, ENOSPC, EACCES};
 
 }  // namespace report_steps
 
@@ -372,6 +372,8 @@ class LinuxSteps final : public report_steps::Steps {
   report_steps::Earlier OpenEarlier() override;
   std::vector<std::string> FolderNames() override;
   void RemoveIfAbandoned(const std::string& name) override;
+  // A file is renamed over whoever holds it open.
+  void ClaimEarlier() override {}
   Failure CreateUnnamedStaging() override;
   Failure CreateStaging(const std::string& name) override;
   Failure GiveIdentity() override;
@@ -424,7 +426,9 @@ LinuxSteps::LinuxSteps(Place place, std::uint64_t size) : place_(std::move(place
 }
 
 report_steps::Earlier LinuxSteps::OpenEarlier() {
-  if (!place_.exists) return {};
+  report_steps::Earlier earlier;
+  earlier.folderKeepsNames = folderKeepsNames_;
+  if (!place_.exists) return earlier;
   const uid_t user = geteuid();
   // Only a regular file is a report: a pipe, socket, device or folder under
   // its name is refused before it is opened or anything drawn, and opening
@@ -445,17 +449,14 @@ report_steps::Earlier LinuxSteps::OpenEarlier() {
     if (errno == EAGAIN) Throw(EACCES);
     ThrowErrno("fcntl");
   }
-  // A replacement could be told apart from a report with other names or
-  // mounted on its name; and an append-only or immutable folder keeps the
-  // earlier one. In a sticky folder only the owners of the report or the
-  // folder, or root, may rename over it.
-  const bool othersMayNotReplace =
-      IsSticky(place_.folderInfo) && user != 0 && opened.st_uid != user && place_.folderInfo.st_uid != user;
-  report_steps::Earlier earlier;
   earlier.exists = true;
   earlier.size = earlierSize_;
-  earlier.mustStay = opened.st_nlink != 1 || FlagsOf(earlier_.get()).mountRoot ||
-                     opened.st_dev != place_.folderInfo.st_dev || folderKeepsNames_ || othersMayNotReplace;
+  earlier.names = opened.st_nlink;
+  earlier.ownMount = FlagsOf(earlier_.get()).mountRoot || opened.st_dev != place_.folderInfo.st_dev;
+  // In a sticky folder only the owners of the report or the folder, or
+  // root, may rename over it.
+  earlier.othersMayNotReplace =
+      IsSticky(place_.folderInfo) && user != 0 && opened.st_uid != user && place_.folderInfo.st_uid != user;
   earlier.overwriteNeedsRoom = OverwriteNeedsRoom(earlier_.get());
   return earlier;
 }
@@ -508,8 +509,6 @@ Failure LinuxSteps::CreateUnnamedStaging() {
 }
 
 Failure LinuxSteps::CreateStaging(const std::string& name) {
-  // A folder that keeps its names could not lose a named staging file again.
-  if (folderKeepsNames_) return {Cause::kNoNewFile, "", EPERM};
   const mode_t mode = place_.exists ? 0600 : 0666;
   staging_ = FileDescriptor(
       openat(folder_.get(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode));

@@ -1,11 +1,11 @@
 #pragma once
 
 // The native steps a report file is written with, one implementation per
-// platform (report_file_linux.cpp, report_file_windows.cpp). The order of
-// the steps and the choices made from what they report are report_file.cpp's.
-// Some choices are still made inside a platform's steps, where the facts
-// behind them are read: whether the earlier report must be rewritten in
-// place, which errors end a run, and on Windows how a failed replace is
+// platform (report_file_linux.cpp, report_file_windows.cpp). The steps tell
+// what they find and do what they are told; the order of the steps and the
+// choices made from what they report are report_file.cpp's. Some choices
+// are still made inside a platform's steps, where the facts behind them are
+// read: which errors end a run, and on Windows how a failed replace is
 // retried and recovered from.
 
 #include <cstdint>
@@ -43,6 +43,7 @@ struct Failure {
 struct Codes {
   int nameTooLong;  // shown as "Invalid filename"
   int diskFull;
+  int accessDenied;  // shown as "File access denied"
 };
 extern const Codes kCodes;
 
@@ -56,17 +57,29 @@ inline constexpr int kStagingAttempts = 100;
 /// shared over the network).
 inline constexpr std::size_t kLongestName = 255;
 
-/// The earlier report, where there is one, as the start of a run finds it.
+/// The earlier report, where there is one, and its folder, as the start of
+/// a run finds them.
 struct Earlier {
   bool exists = false;
   std::uint64_t size = 0;
-  /// It has to be rewritten in place to stay what it is: it has other names,
-  /// is a mount of its own or a link the platform cannot follow, its folder
-  /// keeps its names, or only its owner may replace it.
-  bool mustStay = false;
+  /// How many names it has, in any folder: a replacement would take only
+  /// this one.
+  std::uint64_t names = 1;
+  /// It is a mount of its own, or on another disk than its folder.
+  bool ownMount = false;
+  /// Its name is a link, or leads through one the platform cannot tell
+  /// from the file: a replacement would take the place of the link.
+  bool linked = false;
+  /// Only the owners of it or its folder, or an administrator, may rename
+  /// over it, and this user is none of them (a sticky folder).
+  bool othersMayNotReplace = false;
   /// Overwriting its bytes needs new room: a copy-on-write file system, or
   /// blocks it shares with another file.
   bool overwriteNeedsRoom = false;
+  /// The folder keeps every name it has (append-only or immutable): a
+  /// named file in it could not be removed or renamed. Told with or
+  /// without an earlier report.
+  bool folderKeepsNames = false;
 };
 
 /// What happened to the earlier report's identity since the copy was given it.
@@ -97,6 +110,10 @@ class Steps {
   /// live run holds; anything else stays.
   virtual void RemoveIfAbandoned(const std::string& name) = 0;
 
+  /// Makes sure the earlier report can be replaced once the new one is
+  /// complete: on Windows every handle on it has to share its deletion.
+  /// Throws where it cannot.
+  virtual void ClaimEarlier() = 0;
   /// Creates the new report as a file without a name; kUnsupported where
   /// the file system or platform has none.
   virtual Failure CreateUnnamedStaging() = 0;

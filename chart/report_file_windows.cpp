@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace chart {
 
 namespace report_steps {
 
-const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL};
+const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_ACCESS_DENIED};
 
 }  // namespace report_steps
 
@@ -168,20 +169,40 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Whether the path leads straight to the open file, not through a link on
-// its way: Wine shows no reparse point where a Unix link stands.
-bool NamedBy(HANDLE file, const std::wstring& path) {
-  std::wstring final(path.size() + 1, L'\0');
-  DWORD length = 0;
+// The path the open file or folder has on its volume; empty where that
+// cannot be told.
+std::wstring FinalPathOf(HANDLE handle) {
+  std::wstring final(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    length =
-        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-    if (length < final.size()) break;
+    const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                                   FILE_NAME_NORMALIZED);
+    if (length == 0) return {};
+    if (length < final.size()) {
+      final.resize(length);
+      return final;
+    }
     final.resize(length + 1);
   }
-  if (length == 0 || length >= final.size()) return true;  // as far as can be told
-  final.resize(length);
-  return CompareStringOrdinal(final.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+  return {};
+}
+
+// Whether the report's own name in `folder` leads straight to the open
+// file, not through a link: Wine shows no reparse point where a Unix link
+// stands, but the file's final path then ends elsewhere than in its
+// folder's. Links on the way to the folder (a redirected Documents, a
+// junction, a subst or mapped drive) lead to the folder itself, and
+// replacing the report through them replaces the report.
+bool NamedBy(HANDLE file, const std::wstring& folder, std::wstring_view name) {
+  const Handle folderHandle(CreateFileW(folder.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!folderHandle) return true;  // as far as can be told
+  std::wstring expected = FinalPathOf(folderHandle.get());
+  const std::wstring final = FinalPathOf(file);
+  if (expected.empty() || final.empty()) return true;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(final.c_str(), -1, expected.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // Whether this process's user owns the open file.
@@ -215,6 +236,7 @@ class WindowsSteps final : public report_steps::Steps {
   report_steps::Earlier OpenEarlier() override;
   std::vector<std::string> FolderNames() override;
   void RemoveIfAbandoned(const std::string& name) override;
+  void ClaimEarlier() override;
   Failure CreateUnnamedStaging() override { return {Cause::kUnsupported, "", ERROR_NOT_SUPPORTED}; }
   Failure CreateStaging(const std::string& name) override;
   Failure GiveIdentity() override;
@@ -276,25 +298,24 @@ report_steps::Earlier WindowsSteps::OpenEarlier() {
   report_steps::Earlier earlier;
   earlier.exists = true;
   earlier.size = earlierSize_;
-  // A report with other names, or a link to one, stays the file it is:
-  // ReplaceFileW would put a new file under this one name, or in place of
-  // the link.
-  earlier.mustStay = earlierInformation_.nNumberOfLinks != 1 ||
-                     (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !NamedBy(earlier_.get(), path_);
+  earlier.names = earlierInformation_.nNumberOfLinks;
+  earlier.linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+                   !NamedBy(earlier_.get(), folder_, std::wstring_view(path_).substr(folder_.size()));
   // NTFS and FAT overwrite a file's clusters where they are.
   earlier.overwriteNeedsRoom = false;
-  if (!earlier.mustStay) {
-    // Taking the earlier report's place needs its deletion shared by every
-    // handle on it: a reader that shares less is met now, before anything
-    // is drawn, rather than after the whole report is written. Asked for
-    // once only, so that readers which do not share deletion may still
-    // open the report while it is written.
-    if (!Handle(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
-      ThrowLastError("CreateFileW");
-    }
-  }
   return earlier;
+}
+
+void WindowsSteps::ClaimEarlier() {
+  // Taking the earlier report's place needs its deletion shared by every
+  // handle on it: a reader that shares less is met now, before anything is
+  // drawn, rather than after the whole report is written. Asked for once
+  // only, so that readers which do not share deletion may still open the
+  // report while it is written.
+  if (!Handle(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
+    ThrowLastError("CreateFileW");
+  }
 }
 
 std::vector<std::string> WindowsSteps::FolderNames() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -294,6 +295,39 @@ TEST(WindowsReportFile, LinkedReportIsRewrittenWhereItIs) {
   EXPECT_EQ(ReadFile("target.txt"), ReportOf("01.01.2024"));
   EXPECT_NE(AttributesOf("link.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.txt", "target.txt"}));
+}
+
+// The file index of `path`'s file: another file once a report is replaced,
+// the same one where it was rewritten in place.
+std::uint64_t FileIndexOf(const char* path) {
+  const HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information) != 0;
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return known ? (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow : 0;
+}
+
+// A folder reached through a link holds the report itself: the user's
+// Documents (a link to a folder of the user's own under Wine; a redirected
+// folder, a junction, a substituted or mapped drive on Windows alike). The
+// report is replaced there as anywhere, not rewritten in place.
+TEST(WindowsReportFile, ReportInALinkedFolderIsReplaced) {
+  const char* profile = std::getenv("USERPROFILE");
+  if (profile == nullptr) GTEST_SKIP() << "no USERPROFILE";
+  const std::string folder = std::string(profile) + "\\Documents";
+  if ((AttributesOf(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) GTEST_SKIP() << "no " << folder;
+  const std::string name = folder + "\\tarvelo-test-" + std::to_string(GetCurrentProcessId());
+  const std::string path = name + ".txt";
+  WriteFile(path, kEarlier);
+  const std::uint64_t earlier = FileIndexOf(path.c_str());
+  const std::string message = RunMessage(name);
+  const std::string bytes = ReadFile(path);
+  const std::uint64_t now = FileIndexOf(path.c_str());
+  DeleteFileA(path.c_str());
+  ASSERT_EQ(message, "");
+  EXPECT_EQ(bytes, ReportOf("01.01.2024"));
+  EXPECT_NE(now, earlier);
 }
 
 // MAX_PATH bounds the report's full path, not only what was typed; the

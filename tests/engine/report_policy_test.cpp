@@ -1,0 +1,427 @@
+// The report writer's choices, on every platform: steps that replay what a
+// run finds and how each of its calls goes, and the calls the writer makes
+// from that, in order, with the message a failed run shows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chart/errors.hpp"
+#include "chart/report_file.hpp"
+#include "chart/report_file_steps.hpp"
+
+namespace chart {
+namespace {
+
+using report_steps::Cause;
+using report_steps::Earlier;
+using report_steps::Failure;
+using report_steps::IdentityNow;
+using report_steps::kCodes;
+
+constexpr std::uint64_t kSize = 100;        // the new report's bytes
+constexpr std::uint64_t kEarlierSize = 60;  // the earlier report's
+constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+constexpr int kCode = 9001;  // a native error code no platform names
+const std::string kFailed = "I/O error 9001";
+
+Earlier AnEarlier() {
+  Earlier earlier;
+  earlier.exists = true;
+  earlier.size = kEarlierSize;
+  return earlier;
+}
+
+// What the steps find, and how each call goes.
+struct Script {
+  Earlier earlier;
+  std::vector<std::string> folder;  // the names beside the report
+  bool caseBlind = false;           // the folder's names are the same in any letter case
+  Failure unnamed;                  // CreateUnnamedStaging
+  std::vector<Failure> named;       // CreateStaging, call by call; succeeds after these
+  Failure identity;                 // GiveIdentity, at the start
+  Failure identityAgain;            // GiveIdentity, at the commit
+  Failure reserve;                  // ReserveStaging
+  std::uint64_t freeSpace = kUnlimited;
+  IdentityNow now = IdentityNow::kSame;  // CheckIdentity
+};
+
+Script NewReport() { return {}; }
+
+Script EarlierReport() {
+  Script script;
+  script.earlier = AnEarlier();
+  return script;
+}
+
+// What a run did: the writer's calls in order, the staging names it chose,
+// and the message it failed with (empty where it succeeded).
+struct Outcome {
+  std::vector<std::string> calls;
+  std::vector<std::string> stagingNames;
+  std::string error;
+};
+
+class ScriptedSteps final : public report_steps::Steps {
+ public:
+  ScriptedSteps(Script script, Outcome& outcome) : script_(std::move(script)), outcome_(outcome) {}
+
+  const std::string& Name() const override { return name_; }
+  Earlier OpenEarlier() override { return Logged("OpenEarlier", script_.earlier); }
+  std::vector<std::string> FolderNames() override { return Logged("FolderNames", script_.folder); }
+  bool SameName(std::string_view a, std::string_view b) const override {
+    const auto fold = [this](char c) {
+      return script_.caseBlind ? std::tolower(static_cast<unsigned char>(c)) : c;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return fold(x) == fold(y); });
+  }
+  void RemoveIfAbandoned(const std::string& name) override { Log("RemoveIfAbandoned " + name); }
+  void ClaimEarlier() override { Log("ClaimEarlier"); }
+  Failure CreateUnnamedStaging() override { return Logged("CreateUnnamedStaging", script_.unnamed); }
+  Failure CreateStaging(const std::string& name) override {
+    outcome_.stagingNames.push_back(name);
+    const std::size_t call = created_++;
+    return Logged("CreateStaging", call < script_.named.size() ? script_.named[call] : Failure{});
+  }
+  Failure GiveIdentity() override {
+    return Logged("GiveIdentity",
+                  std::exchange(givenIdentity_, true) ? script_.identityAgain : script_.identity);
+  }
+  Failure ReserveStaging(std::uint64_t size) override {
+    return Logged(Call("ReserveStaging", size), script_.reserve);
+  }
+  void DiscardStaging() noexcept override { Log("DiscardStaging"); }
+  void WriteInPlace() override { Log("WriteInPlace"); }
+  std::uint64_t FreeSpace() override { return Logged("FreeSpace", script_.freeSpace); }
+  void ReserveInPlace(std::uint64_t growth) override { Log(Call("ReserveInPlace", growth)); }
+  void GiveBackReservation() noexcept override { Log("GiveBackReservation"); }
+  void Write(std::string_view bytes) override { Log(Call("Write", bytes.size())); }
+  void Finish(std::uint64_t length) override { Log(Call("Finish", length)); }
+  IdentityNow CheckIdentity() override { return Logged("CheckIdentity", script_.now); }
+  void CopyIntoEarlier(std::uint64_t length) override { Log(Call("CopyIntoEarlier", length)); }
+  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override {
+    Log(replace ? "PutInPlace replacing" : "PutInPlace where free");
+    outcome_.stagingNames.push_back(freshName());
+  }
+
+ private:
+  static std::string Call(const char* call, std::uint64_t number) {
+    return call + (" " + std::to_string(number));
+  }
+  void Log(std::string call) { outcome_.calls.push_back(std::move(call)); }
+  template <typename Result>
+  Result Logged(std::string call, Result result) {
+    Log(std::move(call));
+    return result;
+  }
+
+  Script script_;
+  Outcome& outcome_;
+  std::string name_ = "r.txt";
+  std::size_t created_ = 0;
+  bool givenIdentity_ = false;
+};
+
+// A whole run of a `size`-byte report through `script`: opened, written,
+// committed; the writer is gone, and has cleaned up, by the end.
+Outcome RunReport(Script script, std::uint64_t size = kSize) {
+  Outcome outcome;
+  try {
+    ReportFile report(std::make_unique<ScriptedSteps>(std::move(script), outcome), size);
+    report.Put(std::string(size, 'x'));
+    report.Commit();
+  } catch (const IoError& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+struct Row {
+  const char* name;
+  Script script;
+  std::uint64_t size;
+  std::vector<std::string> calls;
+  std::string error;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+const std::string kDiskFull = IoError(kCodes.diskFull).what();
+const std::string kAccessDenied = IoError(kCodes.accessDenied).what();
+
+template <typename Change>
+Script With(Script script, Change change) {
+  change(script);
+  return script;
+}
+
+const Failure kUnsupported{Cause::kUnsupported, "call", kCode};
+const Failure kNameTaken{Cause::kNameTaken, "call", kCode};
+const Failure kNoNewFile{Cause::kNoNewFile, "call", kCode};
+const Failure kNoRoom{Cause::kNoRoom, "call", kCode};
+const Failure kNoIdentity{Cause::kNoIdentity, "call", kCode};
+const Failure kOther{Cause::kOther, "call", kCode};
+
+// The start of every run, and the end of one that puts a copy in place.
+const std::vector<std::string> kStart = {"OpenEarlier", "FolderNames"};
+std::vector<std::string> Calls(std::initializer_list<std::string> middle) {
+  std::vector<std::string> calls = kStart;
+  calls.insert(calls.end(), middle);
+  return calls;
+}
+
+const Row kRows[] = {
+    // A new report.
+    {"NewReportWithoutAName", NewReport(), kSize,
+     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "Write 100", "Finish 100", "PutInPlace where free"}), ""},
+    {"NewReportBesideItUnderAFreeName", With(NewReport(), [](Script& s) {
+       s.unnamed = kUnsupported;
+       s.named = {kNameTaken, kNameTaken};
+     }),
+     kSize,
+     Calls({"CreateUnnamedStaging", "CreateStaging", "CreateStaging", "CreateStaging", "ReserveStaging 100",
+            "Write 100", "Finish 100", "PutInPlace where free"}),
+     ""},
+    {"NewReportEmptyReservesNothing", NewReport(), 0,
+     Calls({"CreateUnnamedStaging", "Write 0", "Finish 0", "PutInPlace where free"}), ""},
+    {"NewReportWhereNoStagingNameIsFree", With(NewReport(), [](Script& s) {
+       s.unnamed = kUnsupported;
+       s.named.assign(report_steps::kStagingAttempts, kNameTaken);
+     }),
+     kSize, [] {
+       std::vector<std::string> calls = Calls({"CreateUnnamedStaging"});
+       calls.insert(calls.end(), report_steps::kStagingAttempts, "CreateStaging");
+       calls.emplace_back("DiscardStaging");
+       return calls;
+     }(),
+     kFailed},
+    {"NewReportInAFolderThatTakesNoFile", With(NewReport(), [](Script& s) { s.unnamed = kNoNewFile; }), kSize,
+     Calls({"CreateUnnamedStaging", "DiscardStaging"}), kFailed},
+    {"NewReportInAFolderThatKeepsItsNames", With(NewReport(), [](Script& s) {
+       s.earlier.folderKeepsNames = true;
+       s.unnamed = kUnsupported;
+     }),
+     kSize, Calls({"CreateUnnamedStaging", "DiscardStaging"}), kAccessDenied},
+    {"NewReportWithoutRoom", With(NewReport(), [](Script& s) { s.reserve = kNoRoom; }), kSize,
+     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "DiscardStaging"}), kFailed},
+    {"NewReportWithoutReservationsFitting", With(NewReport(), [](Script& s) {
+       s.reserve = kUnsupported;
+       s.freeSpace = kSize;
+     }),
+     kSize,
+     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "FreeSpace", "Write 100", "Finish 100",
+            "PutInPlace where free"}),
+     ""},
+    {"NewReportWithoutReservationsNotFitting", With(NewReport(), [](Script& s) {
+       s.reserve = kUnsupported;
+       s.freeSpace = kSize - 1;
+     }),
+     kSize, Calls({"CreateUnnamedStaging", "ReserveStaging 100", "FreeSpace", "DiscardStaging"}), kDiskFull},
+
+    // An earlier report that a copy replaces.
+    {"EarlierReplaced", EarlierReport(), kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "PutInPlace replacing"}),
+     ""},
+    {"EarlierChangedMeanwhileItsIdentityGivenAgain", With(EarlierReport(), [](Script& s) {
+       s.now = IdentityNow::kChanged;
+     }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "GiveIdentity", "Finish 100", "PutInPlace replacing"}),
+     ""},
+    {"EarlierGoneMeanwhileItsNameOnlyTakenIfFree", With(EarlierReport(), [](Script& s) {
+       s.now = IdentityNow::kGone;
+     }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "PutInPlace where free"}),
+     ""},
+    // Removed between being found and being opened: not rewritten where no
+    // one would see it, but copied and put under the name where that is free.
+    {"EarlierWithNoNameLeft", With(EarlierReport(), [](Script& s) {
+       s.earlier.names = 0;
+       s.now = IdentityNow::kGone;
+     }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "PutInPlace where free"}),
+     ""},
+
+    // An earlier report rewritten in place from the start.
+    {"EarlierWithOtherNames", With(EarlierReport(), [](Script& s) { s.earlier.names = 2; }), kSize,
+     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierAMountOfItsOwn", With(EarlierReport(), [](Script& s) { s.earlier.ownMount = true; }), kSize,
+     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierALink", With(EarlierReport(), [](Script& s) { s.earlier.linked = true; }), kSize,
+     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierInAFolderThatKeepsItsNames", With(EarlierReport(), [](Script& s) { s.earlier.folderKeepsNames = true; }),
+     kSize, Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierOnlyItsOwnersMayReplace", With(EarlierReport(), [](Script& s) {
+       s.earlier.othersMayNotReplace = true;
+     }),
+     kSize, Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierLongerNeedsNoRoom", With(EarlierReport(), [](Script& s) {
+       s.earlier.names = 2;
+       s.freeSpace = 0;
+     }),
+     kEarlierSize - 10, Calls({"WriteInPlace", "Write 50", "Finish 50"}), ""},
+    {"EarlierInPlaceWithoutRoomToGrow", With(EarlierReport(), [](Script& s) {
+       s.earlier.names = 2;
+       s.freeSpace = kSize - kEarlierSize - 1;
+     }),
+     kSize, Calls({"WriteInPlace", "FreeSpace", "GiveBackReservation"}), kDiskFull},
+    {"EarlierCopyOnWriteNeedsRoomForAllOfIt", With(EarlierReport(), [](Script& s) {
+       s.earlier.names = 2;
+       s.earlier.overwriteNeedsRoom = true;
+       s.freeSpace = kSize - 1;
+     }),
+     kSize, Calls({"WriteInPlace", "FreeSpace", "GiveBackReservation"}), kDiskFull},
+
+    // An earlier report rewritten in place where no copy can be made.
+    {"EarlierWhereTheFolderTakesNoFile", With(EarlierReport(), [](Script& s) { s.unnamed = kNoNewFile; }), kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "DiscardStaging", "WriteInPlace", "FreeSpace",
+            "ReserveInPlace 40", "Write 100", "Finish 100"}),
+     ""},
+    {"EarlierWhoseIdentityCannotBeCopied", With(EarlierReport(), [](Script& s) { s.identity = kNoIdentity; }), kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "DiscardStaging", "WriteInPlace", "FreeSpace",
+            "ReserveInPlace 40", "Write 100", "Finish 100"}),
+     ""},
+    {"EarlierWithoutRoomForACopy", With(EarlierReport(), [](Script& s) { s.reserve = kNoRoom; }), kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "DiscardStaging",
+            "WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}),
+     ""},
+    {"EarlierAndAnyOtherFailureEndsTheRun", With(EarlierReport(), [](Script& s) { s.identity = kOther; }), kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "DiscardStaging"}), kFailed},
+    {"EarlierWhereNoStagingNameIsFree", With(EarlierReport(), [](Script& s) {
+       s.unnamed = kUnsupported;
+       s.named.assign(report_steps::kStagingAttempts, kNameTaken);
+     }),
+     kSize, [] {
+       std::vector<std::string> calls = Calls({"ClaimEarlier", "CreateUnnamedStaging"});
+       calls.insert(calls.end(), report_steps::kStagingAttempts, "CreateStaging");
+       calls.emplace_back("DiscardStaging");
+       return calls;
+     }(),
+     kFailed},
+
+    // The copy finished, and the earlier report took another name meanwhile
+    // or changed in a way the copy cannot follow: its bytes go into the
+    // earlier report, once the room they need is reserved there.
+    {"EarlierGotAnotherNameMeanwhile", With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kMustStay; }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "FreeSpace", "ReserveInPlace 40", "CopyIntoEarlier 100", "DiscardStaging"}),
+     ""},
+    {"EarlierChangedMeanwhileBeyondTheCopy", With(EarlierReport(), [](Script& s) {
+       s.now = IdentityNow::kChanged;
+       s.identityAgain = kNoIdentity;
+     }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "GiveIdentity", "FreeSpace", "ReserveInPlace 40", "CopyIntoEarlier 100",
+            "DiscardStaging"}),
+     ""},
+    {"EarlierGotAnotherNameAndNoRoomIsLeft", With(EarlierReport(), [](Script& s) {
+       s.now = IdentityNow::kMustStay;
+       s.freeSpace = kSize - kEarlierSize - 1;
+     }),
+     kSize,
+     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
+            "CheckIdentity", "FreeSpace", "GiveBackReservation", "DiscardStaging"}),
+     kDiskFull},
+};
+
+class ReportPolicy : public testing::TestWithParam<Row> {};
+
+TEST_P(ReportPolicy, TakesTheseSteps) {
+  const Row& row = GetParam();
+  const Outcome outcome = RunReport(row.script, row.size);
+  EXPECT_EQ(outcome.error, row.error);
+  EXPECT_EQ(outcome.calls, row.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReportPolicy, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
+  Script script = NewReport();
+  script.unnamed = kUnsupported;
+  script.named = {kNameTaken, kNameTaken};
+  const Outcome outcome = RunReport(script);
+  ASSERT_EQ(outcome.error, "");
+  ASSERT_EQ(outcome.stagingNames.size(), 4u);  // three tried, one for the put
+  for (const std::string& name : outcome.stagingNames) {
+    EXPECT_EQ(name.substr(0, 7), ".r.txt.") << name;
+    EXPECT_EQ(name.size(), 13u) << name;
+  }
+  std::vector<std::string> sorted = outcome.stagingNames;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+// What a killed run may have left beside the report goes, and nothing else:
+// the names are compared as the folder compares them.
+TEST(ReportPolicy, RemovesOnlyWhatRunsOfThisReportLeave) {
+  const std::vector<std::string> folder = {
+      ".r.txt.AbCd09",  ".R.TXT.abcdef", "r.txt",         ".r.txt.AbCd0", ".r.txt.AbCd0!",
+      ".r.txt.AbCd090", ".r.txt.",       ".s.txt.AbCdEf", "r.txt.AbCdEf", ".r.txtxAbCdEf",
+  };
+  for (const bool caseBlind : {false, true}) {
+    Script script = NewReport();
+    script.folder = folder;
+    script.caseBlind = caseBlind;
+    std::vector<std::string> removed;
+    for (const std::string& call : RunReport(script).calls) {
+      if (call.starts_with("RemoveIfAbandoned ")) removed.push_back(call.substr(18));
+    }
+    std::vector<std::string> expected = {".r.txt.AbCd09"};
+    if (caseBlind) expected.emplace_back(".R.TXT.abcdef");
+    EXPECT_EQ(removed, expected) << (caseBlind ? "case-blind folder" : "case-sensitive folder");
+  }
+}
+
+// A run that fails after the start leaves nothing of the new report: the
+// copy is discarded, and room reserved in place given back.
+TEST(ReportPolicy, AnUncommittedReportIsDiscarded) {
+  for (const bool inPlace : {false, true}) {
+    Script script = EarlierReport();
+    script.earlier.names = inPlace ? 2 : 1;
+    Outcome outcome;
+    {
+      ReportFile report(std::make_unique<ScriptedSteps>(script, outcome), kSize);
+      outcome.calls.clear();
+      report.Put("partial");
+    }
+    const std::vector<std::string>& calls = outcome.calls;
+    const std::vector<std::string> expected =
+        inPlace ? std::vector<std::string>{"Write 7", "GiveBackReservation", "DiscardStaging"}
+                : std::vector<std::string>{"Write 7", "DiscardStaging"};
+    EXPECT_EQ(calls, expected) << (inPlace ? "rewritten in place" : "a copy beside it");
+  }
+}
+
+TEST(ReportPolicy, APathNoPlatformTakesIsRefusedFirst) {
+  const std::string nameTooLong = IoError(kCodes.nameTooLong).what();
+  for (const std::string& path : {std::string(260, 'a'), std::string("r\0.txt", 6)}) {
+    try {
+      ReportFile report(path, kSize);
+      ADD_FAILURE() << "opened " << path.size() << " bytes";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.what(), nameTooLong);
+      EXPECT_EQ(error.Call(), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace chart
