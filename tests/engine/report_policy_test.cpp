@@ -149,7 +149,7 @@ struct Row {
   const char* name;
   Script script;
   std::uint64_t size;
-  std::vector<std::string> calls;
+  std::string calls;  // after OpenEarlier and FolderNames, separated by ", "
   std::string error;
 };
 
@@ -158,12 +158,6 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 const std::string kDiskFull = IoError(kCodes.diskFull).what();
 const std::string kAccessDenied = IoError(kCodes.accessDenied).what();
 
-template <typename Change>
-Script With(Script script, Change change) {
-  change(script);
-  return script;
-}
-
 const Failure kUnsupported{Cause::kUnsupported, "call", kCode};
 const Failure kNameTaken{Cause::kNameTaken, "call", kCode};
 const Failure kNoNewFile{Cause::kNoNewFile, "call", kCode};
@@ -171,175 +165,140 @@ const Failure kNoRoom{Cause::kNoRoom, "call", kCode};
 const Failure kNoIdentity{Cause::kNoIdentity, "call", kCode};
 const Failure kOther{Cause::kOther, "call", kCode};
 
-// The start of every run, and the end of one that puts a copy in place.
-const std::vector<std::string> kStart = {"OpenEarlier", "FolderNames"};
-std::vector<std::string> Calls(std::initializer_list<std::string> middle) {
-  std::vector<std::string> calls = kStart;
-  calls.insert(calls.end(), middle);
+template <typename Change>
+Script With(Script script, Change change) {
+  change(script);
+  return script;
+}
+
+// `call` `times` times over, separated by ", ".
+std::string Repeated(const std::string& call, int times) {
+  std::string calls;
+  for (int i = 0; i < times; ++i) calls += (i > 0 ? ", " : "") + call;
   return calls;
 }
 
+const std::string kEveryNameTaken = Repeated("CreateStaging", report_steps::kStagingAttempts);
+// A copy of the earlier report made and written, up to the check of what
+// happened to the earlier one meanwhile.
+const std::string kCopied =
+    "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, ReserveStaging 100, Write 100, Finish 100, "
+    "CheckIdentity";
+const std::string kRewritten = "WriteInPlace, FreeSpace, ReserveInPlace 40, Write 100, Finish 100";
+
+// clang-format off
 const Row kRows[] = {
     // A new report.
     {"NewReportWithoutAName", NewReport(), kSize,
-     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "Write 100", "Finish 100", "PutInPlace where free"}), ""},
-    {"NewReportBesideItUnderAFreeName", With(NewReport(), [](Script& s) {
-       s.unnamed = kUnsupported;
-       s.named = {kNameTaken, kNameTaken};
-     }),
-     kSize,
-     Calls({"CreateUnnamedStaging", "CreateStaging", "CreateStaging", "CreateStaging", "ReserveStaging 100",
-            "Write 100", "Finish 100", "PutInPlace where free"}),
-     ""},
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, PutInPlace where free", ""},
+    {"NewReportBesideItUnderAFreeName",
+     With(NewReport(), [](Script& s) { s.unnamed = kUnsupported; s.named = {kNameTaken, kNameTaken}; }), kSize,
+     "CreateUnnamedStaging, CreateStaging, CreateStaging, CreateStaging, ReserveStaging 100, Write 100, Finish 100, "
+     "PutInPlace where free", ""},
     {"NewReportEmptyReservesNothing", NewReport(), 0,
-     Calls({"CreateUnnamedStaging", "Write 0", "Finish 0", "PutInPlace where free"}), ""},
-    {"NewReportWhereNoStagingNameIsFree", With(NewReport(), [](Script& s) {
+     "CreateUnnamedStaging, Write 0, Finish 0, PutInPlace where free", ""},
+    {"NewReportWhereNoStagingNameIsFree",
+     With(NewReport(), [](Script& s) {
        s.unnamed = kUnsupported;
        s.named.assign(report_steps::kStagingAttempts, kNameTaken);
-     }),
-     kSize, [] {
-       std::vector<std::string> calls = Calls({"CreateUnnamedStaging"});
-       calls.insert(calls.end(), report_steps::kStagingAttempts, "CreateStaging");
-       calls.emplace_back("DiscardStaging");
-       return calls;
-     }(),
-     kFailed},
+     }), kSize,
+     "CreateUnnamedStaging, " + kEveryNameTaken + ", DiscardStaging", kFailed},
     {"NewReportInAFolderThatTakesNoFile", With(NewReport(), [](Script& s) { s.unnamed = kNoNewFile; }), kSize,
-     Calls({"CreateUnnamedStaging", "DiscardStaging"}), kFailed},
-    {"NewReportInAFolderThatKeepsItsNames", With(NewReport(), [](Script& s) {
-       s.earlier.folderKeepsNames = true;
-       s.unnamed = kUnsupported;
-     }),
-     kSize, Calls({"CreateUnnamedStaging", "DiscardStaging"}), kAccessDenied},
+     "CreateUnnamedStaging, DiscardStaging", kFailed},
+    {"NewReportInAFolderThatKeepsItsNames",
+     With(NewReport(), [](Script& s) { s.earlier.folderKeepsNames = true; s.unnamed = kUnsupported; }), kSize,
+     "CreateUnnamedStaging, DiscardStaging", kAccessDenied},
     {"NewReportWithoutRoom", With(NewReport(), [](Script& s) { s.reserve = kNoRoom; }), kSize,
-     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "DiscardStaging"}), kFailed},
-    {"NewReportWithoutReservationsFitting", With(NewReport(), [](Script& s) {
-       s.reserve = kUnsupported;
-       s.freeSpace = kSize;
-     }),
-     kSize,
-     Calls({"CreateUnnamedStaging", "ReserveStaging 100", "FreeSpace", "Write 100", "Finish 100",
-            "PutInPlace where free"}),
-     ""},
-    {"NewReportWithoutReservationsNotFitting", With(NewReport(), [](Script& s) {
-       s.reserve = kUnsupported;
-       s.freeSpace = kSize - 1;
-     }),
-     kSize, Calls({"CreateUnnamedStaging", "ReserveStaging 100", "FreeSpace", "DiscardStaging"}), kDiskFull},
+     "CreateUnnamedStaging, ReserveStaging 100, DiscardStaging", kFailed},
+    {"NewReportWithoutReservationsFitting",
+     With(NewReport(), [](Script& s) { s.reserve = kUnsupported; s.freeSpace = kSize; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, Write 100, Finish 100, PutInPlace where free", ""},
+    {"NewReportWithoutReservationsNotFitting",
+     With(NewReport(), [](Script& s) { s.reserve = kUnsupported; s.freeSpace = kSize - 1; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, DiscardStaging", kDiskFull},
 
     // An earlier report that a copy replaces.
-    {"EarlierReplaced", EarlierReport(), kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "PutInPlace replacing"}),
-     ""},
-    {"EarlierChangedMeanwhileItsIdentityGivenAgain", With(EarlierReport(), [](Script& s) {
-       s.now = IdentityNow::kChanged;
-     }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "GiveIdentity", "Finish 100", "PutInPlace replacing"}),
-     ""},
-    {"EarlierGoneMeanwhileItsNameOnlyTakenIfFree", With(EarlierReport(), [](Script& s) {
-       s.now = IdentityNow::kGone;
-     }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "PutInPlace where free"}),
-     ""},
+    {"EarlierReplaced", EarlierReport(), kSize, kCopied + ", PutInPlace replacing", ""},
+    {"EarlierChangedMeanwhileItsIdentityGivenAgain",
+     With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; }), kSize,
+     kCopied + ", GiveIdentity, Finish 100, PutInPlace replacing", ""},
+    {"EarlierGoneMeanwhileItsNameOnlyTakenIfFree",
+     With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kGone; }), kSize,
+     kCopied + ", PutInPlace where free", ""},
     // Removed between being found and being opened: not rewritten where no
     // one would see it, but copied and put under the name where that is free.
-    {"EarlierWithNoNameLeft", With(EarlierReport(), [](Script& s) {
-       s.earlier.names = 0;
-       s.now = IdentityNow::kGone;
-     }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "PutInPlace where free"}),
-     ""},
+    {"EarlierWithNoNameLeft",
+     With(EarlierReport(), [](Script& s) { s.earlier.names = 0; s.now = IdentityNow::kGone; }), kSize,
+     kCopied + ", PutInPlace where free", ""},
 
     // An earlier report rewritten in place from the start.
-    {"EarlierWithOtherNames", With(EarlierReport(), [](Script& s) { s.earlier.names = 2; }), kSize,
-     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
+    {"EarlierWithOtherNames", With(EarlierReport(), [](Script& s) { s.earlier.names = 2; }), kSize, kRewritten, ""},
     {"EarlierAMountOfItsOwn", With(EarlierReport(), [](Script& s) { s.earlier.ownMount = true; }), kSize,
-     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
-    {"EarlierALink", With(EarlierReport(), [](Script& s) { s.earlier.linked = true; }), kSize,
-     Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
-    {"EarlierInAFolderThatKeepsItsNames", With(EarlierReport(), [](Script& s) { s.earlier.folderKeepsNames = true; }),
-     kSize, Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
-    {"EarlierOnlyItsOwnersMayReplace", With(EarlierReport(), [](Script& s) {
-       s.earlier.othersMayNotReplace = true;
-     }),
-     kSize, Calls({"WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}), ""},
-    {"EarlierLongerNeedsNoRoom", With(EarlierReport(), [](Script& s) {
-       s.earlier.names = 2;
-       s.freeSpace = 0;
-     }),
-     kEarlierSize - 10, Calls({"WriteInPlace", "Write 50", "Finish 50"}), ""},
-    {"EarlierInPlaceWithoutRoomToGrow", With(EarlierReport(), [](Script& s) {
-       s.earlier.names = 2;
-       s.freeSpace = kSize - kEarlierSize - 1;
-     }),
-     kSize, Calls({"WriteInPlace", "FreeSpace", "GiveBackReservation"}), kDiskFull},
-    {"EarlierCopyOnWriteNeedsRoomForAllOfIt", With(EarlierReport(), [](Script& s) {
+     kRewritten, ""},
+    {"EarlierALink", With(EarlierReport(), [](Script& s) { s.earlier.linked = true; }), kSize, kRewritten, ""},
+    {"EarlierInAFolderThatKeepsItsNames",
+     With(EarlierReport(), [](Script& s) { s.earlier.folderKeepsNames = true; }), kSize, kRewritten, ""},
+    {"EarlierOnlyItsOwnersMayReplace",
+     With(EarlierReport(), [](Script& s) { s.earlier.othersMayNotReplace = true; }), kSize, kRewritten, ""},
+    {"EarlierLongerNeedsNoRoom",
+     With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.freeSpace = 0; }), kEarlierSize - 10,
+     "WriteInPlace, Write 50, Finish 50", ""},
+    {"EarlierInPlaceWithoutRoomToGrow",
+     With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.freeSpace = kSize - kEarlierSize - 1; }), kSize,
+     "WriteInPlace, FreeSpace, GiveBackReservation", kDiskFull},
+    {"EarlierCopyOnWriteNeedsRoomForAllOfIt",
+     With(EarlierReport(), [](Script& s) {
        s.earlier.names = 2;
        s.earlier.overwriteNeedsRoom = true;
        s.freeSpace = kSize - 1;
-     }),
-     kSize, Calls({"WriteInPlace", "FreeSpace", "GiveBackReservation"}), kDiskFull},
+     }), kSize,
+     "WriteInPlace, FreeSpace, GiveBackReservation", kDiskFull},
 
     // An earlier report rewritten in place where no copy can be made.
     {"EarlierWhereTheFolderTakesNoFile", With(EarlierReport(), [](Script& s) { s.unnamed = kNoNewFile; }), kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "DiscardStaging", "WriteInPlace", "FreeSpace",
-            "ReserveInPlace 40", "Write 100", "Finish 100"}),
-     ""},
+     "ClaimEarlier, CreateUnnamedStaging, DiscardStaging, " + kRewritten, ""},
     {"EarlierWhoseIdentityCannotBeCopied", With(EarlierReport(), [](Script& s) { s.identity = kNoIdentity; }), kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "DiscardStaging", "WriteInPlace", "FreeSpace",
-            "ReserveInPlace 40", "Write 100", "Finish 100"}),
-     ""},
+     "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, DiscardStaging, " + kRewritten, ""},
     {"EarlierWithoutRoomForACopy", With(EarlierReport(), [](Script& s) { s.reserve = kNoRoom; }), kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "DiscardStaging",
-            "WriteInPlace", "FreeSpace", "ReserveInPlace 40", "Write 100", "Finish 100"}),
-     ""},
+     "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, ReserveStaging 100, DiscardStaging, " + kRewritten, ""},
     {"EarlierAndAnyOtherFailureEndsTheRun", With(EarlierReport(), [](Script& s) { s.identity = kOther; }), kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "DiscardStaging"}), kFailed},
-    {"EarlierWhereNoStagingNameIsFree", With(EarlierReport(), [](Script& s) {
+     "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, DiscardStaging", kFailed},
+    {"EarlierWhereNoStagingNameIsFree",
+     With(EarlierReport(), [](Script& s) {
        s.unnamed = kUnsupported;
        s.named.assign(report_steps::kStagingAttempts, kNameTaken);
-     }),
-     kSize, [] {
-       std::vector<std::string> calls = Calls({"ClaimEarlier", "CreateUnnamedStaging"});
-       calls.insert(calls.end(), report_steps::kStagingAttempts, "CreateStaging");
-       calls.emplace_back("DiscardStaging");
-       return calls;
-     }(),
-     kFailed},
+     }), kSize,
+     "ClaimEarlier, CreateUnnamedStaging, " + kEveryNameTaken + ", DiscardStaging", kFailed},
 
     // The copy finished, and the earlier report took another name meanwhile
     // or changed in a way the copy cannot follow: its bytes go into the
     // earlier report, once the room they need is reserved there.
     {"EarlierGotAnotherNameMeanwhile", With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kMustStay; }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "FreeSpace", "ReserveInPlace 40", "CopyIntoEarlier 100", "DiscardStaging"}),
-     ""},
-    {"EarlierChangedMeanwhileBeyondTheCopy", With(EarlierReport(), [](Script& s) {
-       s.now = IdentityNow::kChanged;
-       s.identityAgain = kNoIdentity;
-     }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "GiveIdentity", "FreeSpace", "ReserveInPlace 40", "CopyIntoEarlier 100",
-            "DiscardStaging"}),
-     ""},
-    {"EarlierGotAnotherNameAndNoRoomIsLeft", With(EarlierReport(), [](Script& s) {
+     kSize, kCopied + ", FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
+    {"EarlierChangedMeanwhileBeyondTheCopy",
+     With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; s.identityAgain = kNoIdentity; }), kSize,
+     kCopied + ", GiveIdentity, FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
+    {"EarlierGotAnotherNameAndNoRoomIsLeft",
+     With(EarlierReport(), [](Script& s) {
        s.now = IdentityNow::kMustStay;
        s.freeSpace = kSize - kEarlierSize - 1;
-     }),
-     kSize,
-     Calls({"ClaimEarlier", "CreateUnnamedStaging", "GiveIdentity", "ReserveStaging 100", "Write 100", "Finish 100",
-            "CheckIdentity", "FreeSpace", "GiveBackReservation", "DiscardStaging"}),
-     kDiskFull},
+     }), kSize,
+     kCopied + ", FreeSpace, GiveBackReservation, DiscardStaging", kDiskFull},
 };
+// clang-format on
+
+// The calls of `outcome` after the two every run starts with, as in a row.
+std::string CallsAfterTheStart(const Outcome& outcome) {
+  std::string calls;
+  for (std::size_t i = 0; i < outcome.calls.size(); ++i) {
+    if (i < 2) {
+      EXPECT_EQ(outcome.calls[i], i == 0 ? "OpenEarlier" : "FolderNames");
+      continue;
+    }
+    calls += (i > 2 ? ", " : "") + outcome.calls[i];
+  }
+  return calls;
+}
 
 class ReportPolicy : public testing::TestWithParam<Row> {};
 
@@ -347,7 +306,7 @@ TEST_P(ReportPolicy, TakesTheseSteps) {
   const Row& row = GetParam();
   const Outcome outcome = RunReport(row.script, row.size);
   EXPECT_EQ(outcome.error, row.error);
-  EXPECT_EQ(outcome.calls, row.calls);
+  EXPECT_EQ(CallsAfterTheStart(outcome), row.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ReportPolicy, testing::ValuesIn(kRows),
