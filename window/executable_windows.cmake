@@ -29,7 +29,8 @@ target_link_options(tarvelo PRIVATE -static -s -Wl,--no-insert-timestamp)
 # and those uxtheme by the program's search order. Each is linked through a
 # delay-load import library of the same name, found before MinGW-w64's own,
 # and loaded from the system folder alone at its first call.
-set(TARVELO_NOT_KNOWN_DLLS authz d3d11 d3d12 d3d9 dwmapi dwrite dxgi netapi32 userenv uxtheme version winmm wtsapi32)
+set(TARVELO_NOT_KNOWN_DLLS authz d3d11 d3d12 d3d9 dwmapi dwrite dxgi mpr netapi32 userenv uxtheme version winmm
+                           wtsapi32)
 set(TARVELO_NOT_KNOWN_DLLS ${TARVELO_NOT_KNOWN_DLLS} PARENT_SCOPE)
 set(TARVELO_DELAY_LOADED ${TARVELO_NOT_KNOWN_DLLS} comdlg32 shell32)
 set(delay_libraries ${CMAKE_CURRENT_BINARY_DIR}/delay-load)
