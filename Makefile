@@ -53,8 +53,9 @@ sanitize:
 
 # Each libFuzzer target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
+FUZZ_PACKAGES := clang libclang-rt-dev cmake ninja-build
 fuzz:
-	tools/ensure-packages clang libclang-rt-dev cmake ninja-build
+	tools/ensure-packages $(FUZZ_PACKAGES)
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	tools/run-fuzzers build/fuzz $(FUZZ_SECONDS)
@@ -85,6 +86,19 @@ windows:
 	WINDOWS_SIGN_CERT="$(WINDOWS_SIGN_CERT)" WINDOWS_SIGN_KEY="$(WINDOWS_SIGN_KEY)" \
 	  WINDOWS_SIGN_TIMESTAMP="$(WINDOWS_SIGN_TIMESTAMP)" tools/build-windows
 	cp build/windows/tarvelo-*-windows-x64.zip build/windows/tarvelo-*-setup.exe build/windows/SHA256SUMS .
+
+# Only the static Qt that make windows builds on, into the cache.
+.PHONY: windows-qt
+windows-qt:
+	tools/ensure-packages $(WINDOWS_PACKAGES)
+	tools/build-windows-qt >/dev/null
+
+# Every package that make test, sanitize, fuzz and test-windows and
+# tools/in-debian-root install, at once: CI installs them first so that the
+# steps it runs side by side never wait on apt's lock.
+.PHONY: ci-packages
+ci-packages:
+	tools/ensure-packages --build-depends $(TEST_PACKAGES) $(FUZZ_PACKAGES) $(WINDOWS_TEST_PACKAGES) debootstrap
 
 # The Windows build's tests under Wine, the program's reports against the
 # Linux build's.
