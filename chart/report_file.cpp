@@ -1,6 +1,7 @@
 #include "chart/report_file.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -13,10 +14,16 @@ using report_steps::Cause;
 using report_steps::Failure;
 using report_steps::IdentityNow;
 using report_steps::kCodes;
+using report_steps::Placed;
 
 constexpr std::size_t kMaxFileNameLength = 259;  // characters
 constexpr std::size_t kStagingSuffixLength = 6;
 constexpr std::string_view kStagingLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Virus scanners and indexers open a freshly closed or renamed file for a
+// moment, and file servers give up their leases on request: a step that
+// meets a file held is tried again after a pause, this often.
+constexpr int kAttemptsWhileHeld = 10;
+constexpr std::chrono::milliseconds kPauseWhileHeld{50};
 
 std::size_t CharacterCount(std::string_view utf8) noexcept {
   return static_cast<std::size_t>(std::count_if(
@@ -46,6 +53,12 @@ bool IsStagingName(const report_steps::Steps& steps, std::string_view name, std:
          steps.SameName(name.substr(0, prefix.size()), prefix);
 }
 
+// Whether a reservation failed for want of room, or for a file too large:
+// any other failure is taken for a file system that keeps no reservations.
+bool IsReservationRefused(Cause cause) noexcept {
+  return cause == Cause::kNoRoom || cause == Cause::kTooLarge;
+}
+
 // Whether the earlier report may be rewritten in place where a copy beside
 // it could not be made.
 bool MayRewriteInstead(Cause cause) noexcept {
@@ -64,34 +77,58 @@ bool MustStay(const report_steps::Earlier& earlier) noexcept {
          earlier.othersMayNotReplace;
 }
 
+// `step` done, and done again after a pause while it meets a file another
+// program holds, a few times at most; a file still held is refused.
+template <typename Step>
+Failure WhileHeld(report_steps::Steps& steps, Step step) {
+  Failure failure = step();
+  for (int attempt = 1; failure.cause == Cause::kHeld && attempt < kAttemptsWhileHeld; ++attempt) {
+    steps.Pause(kPauseWhileHeld);
+    failure = step();
+  }
+  if (failure.cause == Cause::kHeld) failure.code = kCodes.held;
+  return failure;
+}
+
 // The platform's steps for `path`; a path longer than Windows takes, or
 // with a NUL in it, names no report on any platform.
-std::unique_ptr<report_steps::Steps> StepsFor(const std::string& path, std::uint64_t size) {
+std::unique_ptr<report_steps::Steps> StepsFor(const std::string& path) {
   if (CharacterCount(path) > kMaxFileNameLength || path.find('\0') != std::string::npos) {
     throw IoError(kCodes.nameTooLong);
   }
-  return report_steps::OpenSteps(path, size);
+  return report_steps::OpenSteps(path);
 }
 
 }  // namespace
 
 void report_steps::Failure::Throw() const { throw IoError(code, call); }
 
-ReportFile::ReportFile(const std::string& path, std::uint64_t size)
-    : ReportFile(StepsFor(path, size), size) {}
+ReportFile::ReportFile(const std::string& path, std::uint64_t size) : ReportFile(StepsFor(path), size) {}
 
 ReportFile::ReportFile(std::unique_ptr<report_steps::Steps> steps, std::uint64_t size)
     : steps_(std::move(steps)), size_(size) {
-  earlier_ = steps_->OpenEarlier();
+  // A report past the file-size limit fails before anything, as no room
+  // reserved would show it.
+  if (size_ > steps_->LargestFile()) throw IoError(kCodes.tooLarge);
+  if (const Failure failure = WhileHeld(*steps_, [this] { return steps_->OpenEarlier(earlier_); })) {
+    failure.Throw();
+  }
   stagingPrefix_ = StagingPrefix(steps_->Name());
   // What a killed run left beside the report goes now: a run can be killed
-  // between naming its complete report and putting it in place.
-  for (const std::string& name : steps_->FolderNames()) {
-    if (IsStagingName(*steps_, name, stagingPrefix_)) steps_->RemoveIfAbandoned(name);
+  // between naming its complete report and putting it in place. Only while
+  // a report is under the name: where the name is free, what is left may be
+  // the only report there is.
+  if (earlier_.exists) {
+    for (const std::string& name : steps_->FolderNames()) {
+      if (IsStagingName(*steps_, name, stagingPrefix_)) steps_->RemoveIfAbandoned(name);
+    }
   }
 
   if (!earlier_.exists || !MustStay(earlier_)) {
-    if (earlier_.exists) steps_->ClaimEarlier();
+    if (earlier_.exists) {
+      if (const Failure failure = WhileHeld(*steps_, [this] { return steps_->ClaimEarlier(); }))
+        failure.Throw();
+    }
     Failure failure = CreateStaging();
     if (!failure && earlier_.exists) failure = steps_->GiveIdentity();
     if (!failure && size_ > 0) failure = ReserveStaging();
@@ -127,9 +164,11 @@ Failure ReportFile::CreateStaging() {
   // A folder that keeps its names could not lose a named staging file again.
   if (earlier_.folderKeepsNames) return {Cause::kNoNewFile, "", kCodes.accessDenied};
   for (int attempt = 0; attempt < report_steps::kStagingAttempts; ++attempt) {
-    failure = steps_->CreateStaging(NewStagingName());
+    stagingName_ = NewStagingName();
+    failure = steps_->CreateStaging(stagingName_);
     if (failure.cause != Cause::kNameTaken) break;
   }
+  if (failure) stagingName_.clear();
   return failure;
 }
 
@@ -138,7 +177,7 @@ Failure ReportFile::ReserveStaging() {
   // byte, and the file system lays the report out in one piece. Without
   // reservations the free space tells whether a copy would fit.
   const Failure failure = steps_->ReserveStaging(size_);
-  if (failure.cause != Cause::kUnsupported) return failure;
+  if (!failure || IsReservationRefused(failure.cause)) return failure;
   if (steps_->FreeSpace() < size_) return {Cause::kNoRoom, "", kCodes.diskFull};
   return {};
 }
@@ -160,7 +199,10 @@ void ReportFile::ReserveInPlace() {
   // of a failed reservation even once it is given back.
   const std::uint64_t needed = earlier_.overwriteNeedsRoom ? size_ : growth;
   if (needed > 0 && steps_->FreeSpace() < needed) throw IoError(kCodes.diskFull);
-  if (growth > 0) steps_->ReserveInPlace(growth);
+  if (growth == 0) return;
+  // Without reservations the free space just checked stands for one.
+  if (const Failure failure = steps_->ReserveInPlace(growth); IsReservationRefused(failure.cause))
+    failure.Throw();
 }
 
 void ReportFile::Put(std::string_view bytes) {
@@ -189,11 +231,96 @@ void ReportFile::Commit() {
       // The new report replaces the earlier one only while that is under
       // the name; otherwise it takes the name only where that is free, and
       // what took it meanwhile (another run's report, say) stays.
-      steps_->PutInPlace([this] { return NewStagingName(); }, earlier_.exists && now != IdentityNow::kGone);
+      PutInPlace(earlier_.exists && now != IdentityNow::kGone);
     }
   }
   // Lets the next run have the report at once.
   steps_.reset();
+}
+
+Failure ReportFile::NameStaging() {
+  if (!stagingName_.empty()) return {};
+  Failure failure;
+  for (int attempt = 0; attempt < report_steps::kStagingAttempts; ++attempt) {
+    const std::string name = NewStagingName();
+    failure = steps_->NameStaging(name);
+    if (!failure) stagingName_ = name;
+    if (failure.cause != Cause::kNameTaken) break;
+  }
+  return failure;
+}
+
+// Puts the complete new report under the report's name, in place of the
+// earlier one where `replace`. Each round takes the step that leads on from
+// where the files are, and then looks where they are now: a program holding
+// a file for a moment (a scanner, an indexer) is waited for, a few rounds
+// at most, and a file another program moved or removed meanwhile is met
+// where it is now. A step that fails otherwise, leaving the files where
+// they were, ends the put.
+void ReportFile::PutInPlace(bool replace) {
+  steps_->KeepStaging();
+  const std::string backup = NewStagingName();
+  // A name taken meanwhile (another run's report, say) stays, and the run
+  // is refused.
+  const Failure refused{Cause::kOther, "", kCodes.accessDenied};
+  const auto takeFreeName = [&] {
+    const Failure failure = steps_->TakeFreeName();
+    return failure.cause == Cause::kNameTaken ? refused : failure;
+  };
+  Placed placed = replace ? Placed::kEarlier : Placed::kNothing;
+  Failure failure = refused;  // the last step's that failed
+  for (int round = 0; round < kAttemptsWhileHeld; ++round) {
+    Failure step;
+    switch (placed) {
+      case Placed::kNew:  // a replace went through after all
+        steps_->RemoveHidden(backup);
+        return Settle();
+      case Placed::kEarlier:
+        step = NameStaging();
+        if (!step) step = steps_->Replace(backup);
+        if (!step) return Settle();
+        break;
+      case Placed::kAside:
+        // A replace stopped half way, the earlier report under the backup
+        // name: it goes back under its own, and the replace is tried again.
+        // Where it is held there, the new report takes the free name, as
+        // the replace would have given it.
+        step = steps_->MoveBack(backup);
+        if (step.cause == Cause::kHeld && !takeFreeName()) {
+          steps_->RemoveHidden(backup);
+          return Settle();
+        }
+        break;
+      case Placed::kNothing:
+        step = takeFreeName();
+        if (!step) return Settle();
+        break;
+      case Placed::kOther:
+        step = refused;
+        break;
+    }
+    if (step) failure = step;
+    if (step.cause == Cause::kHeld) steps_->Pause(kPauseWhileHeld);
+    const Placed now = steps_->Where(backup);
+    const bool stuck = step && step.cause != Cause::kHeld && now == placed;
+    placed = now;
+    if (stuck) break;
+  }
+  // The new report goes only where a report is under the name: else it, and
+  // the earlier one under the backup name, may be all there is, and they
+  // stay hidden beside the free name.
+  if ((placed == Placed::kEarlier || placed == Placed::kOther) && !stagingName_.empty()) {
+    steps_->RemoveHidden(stagingName_);
+  }
+  failure.Throw();
+}
+
+void ReportFile::Settle() {
+  // The report is in place and its bytes durable: only a name that may not
+  // be on disk, or a report left hidden, fails the run now.
+  if (const Failure failure = steps_->Settle(); failure && failure.cause != Cause::kUnsupported) {
+    failure.Throw();
+  }
 }
 
 }  // namespace chart

@@ -48,12 +48,16 @@ class ReportFile final : public ReportSink {
   report_steps::Failure ReserveStaging();
   void RewriteInPlace();
   void ReserveInPlace();
+  report_steps::Failure NameStaging();
+  void PutInPlace(bool replace);
+  void Settle();
 
   std::unique_ptr<report_steps::Steps> steps_;  // none once committed
   report_steps::Earlier earlier_;
   std::uint64_t size_;
   std::uint64_t written_ = 0;
   std::string stagingPrefix_;  // what every staging name of this report starts with
+  std::string stagingName_;    // the new report's hidden name, where it has one
   bool inPlace_ = false;
 };
 

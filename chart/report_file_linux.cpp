@@ -25,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ namespace chart {
 
 namespace report_steps {
 
-const Codes kCodes = {ENAMETOOLONG, ENOSPC, EACCES};
+const Codes kCodes = {ENAMETOOLONG, ENOSPC, EACCES, EFBIG, EACCES};
 
 }  // namespace report_steps
 
@@ -45,6 +46,7 @@ namespace {
 using report_steps::Cause;
 using report_steps::Failure;
 using report_steps::IdentityNow;
+using report_steps::Placed;
 
 constexpr int kMaxLinks = 40;
 
@@ -79,6 +81,9 @@ Failure FailureOf(const char* call, int error = errno) noexcept {
   if (error == EEXIST) cause = Cause::kNameTaken;
   if (error == EACCES || error == EPERM || error == EROFS) cause = Cause::kNoNewFile;
   if (IsOutOfRoom(error)) cause = Cause::kNoRoom;
+  if (error == EFBIG) cause = Cause::kTooLarge;
+  // A lease another program holds (as file servers take), or a lock.
+  if (error == EAGAIN) cause = Cause::kHeld;
   return {cause, call, error};
 }
 
@@ -365,15 +370,16 @@ namespace {
 
 class LinuxSteps final : public report_steps::Steps {
  public:
-  LinuxSteps(Place place, std::uint64_t size);
+  explicit LinuxSteps(Place place);
   ~LinuxSteps() override { DiscardStaging(); }
 
   const std::string& Name() const override { return name_; }
-  report_steps::Earlier OpenEarlier() override;
+  std::uint64_t LargestFile() override;
+  Failure OpenEarlier(report_steps::Earlier& earlier) override;
   std::vector<std::string> FolderNames() override;
   void RemoveIfAbandoned(const std::string& name) override;
   // A file is renamed over whoever holds it open.
-  void ClaimEarlier() override {}
+  Failure ClaimEarlier() override { return {}; }
   Failure CreateUnnamedStaging() override;
   Failure CreateStaging(const std::string& name) override;
   Failure GiveIdentity() override;
@@ -381,19 +387,26 @@ class LinuxSteps final : public report_steps::Steps {
   void DiscardStaging() noexcept override;
   void WriteInPlace() override { target_ = earlier_.get(); }
   std::uint64_t FreeSpace() override;
-  void ReserveInPlace(std::uint64_t growth) override;
+  Failure ReserveInPlace(std::uint64_t growth) override;
   void GiveBackReservation() noexcept override;
   void Write(std::string_view bytes) override;
   void Finish(std::uint64_t length) override;
   bool SameName(std::string_view a, std::string_view b) const override { return a == b; }
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
-  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;
+  void KeepStaging() override { kept_ = true; }
+  Failure NameStaging(const std::string& name) override;
+  Failure TakeFreeName() override;
+  Failure Replace(const std::string& backup) override;
+  // A rename never leaves the earlier report aside.
+  Failure MoveBack(const std::string&) override { return {Cause::kOther, "renameat", ENOENT}; }
+  Placed Where(const std::string& backup) override;
+  void RemoveHidden(const std::string& name) override { unlinkat(folder_.get(), name.c_str(), 0); }
+  void Pause(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
+  Failure Settle() override;
 
  private:
   void StartWriteBack();
-  /// Renames the named staging file to the report's name where that is free.
-  void PutUnderFreeName();
 
   Place place_;
   FileDescriptor folder_;  // the report's folder
@@ -403,6 +416,7 @@ class LinuxSteps final : public report_steps::Steps {
   Identity earlierIdentity_;  // as the copy was given it
   FileDescriptor staging_;    // the new report beside the earlier one
   bool unnamed_ = false;
+  bool kept_ = false;        // complete: what goes of it, the policy removes
   std::string stagingName_;  // a named staging file's name in the folder, if any
   int target_ = -1;          // what is written: the staging file or the earlier report
   std::uint64_t earlierSize_ = 0;
@@ -411,13 +425,7 @@ class LinuxSteps final : public report_steps::Steps {
   std::uint64_t writeBackStarted_ = 0;  // bytes handed to the disk so far
 };
 
-LinuxSteps::LinuxSteps(Place place, std::uint64_t size) : place_(std::move(place)), name_(place_.name) {
-  // A report past the file-size limit fails before anything, as no room
-  // reserved in place would show it.
-  if (rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
-    Throw(EFBIG);
-  }
+LinuxSteps::LinuxSteps(Place place) : place_(std::move(place)), name_(place_.name) {
   // Readable where it may be read, so that it can be synced and listed.
   folder_ = FileDescriptor(openat(place_.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder_) folder_ = std::move(place_.folder);
@@ -425,10 +433,17 @@ LinuxSteps::LinuxSteps(Place place, std::uint64_t size) : place_(std::move(place
   folderKeepsNames_ = folderFlags.appendOnly || folderFlags.immutable;
 }
 
-report_steps::Earlier LinuxSteps::OpenEarlier() {
-  report_steps::Earlier earlier;
+std::uint64_t LinuxSteps::LargestFile() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::uint64_t>::max();
+  return limit.rlim_cur;
+}
+
+Failure LinuxSteps::OpenEarlier(report_steps::Earlier& earlier) {
+  earlier = {};
   earlier.folderKeepsNames = folderKeepsNames_;
-  if (!place_.exists) return earlier;
+  if (!place_.exists) return {};
   const uid_t user = geteuid();
   // Only a regular file is a report: a pipe, socket, device or folder under
   // its name is refused before it is opened or anything drawn, and opening
@@ -441,13 +456,16 @@ report_steps::Earlier LinuxSteps::OpenEarlier() {
   earlier_ = FileDescriptor(openat(folder_.get(), name_.c_str(), O_RDWR | kFlags));
   if (!earlier_ && errno == EACCES)
     earlier_ = FileDescriptor(openat(folder_.get(), name_.c_str(), O_WRONLY | kFlags));
+  if (!earlier_ && errno == EAGAIN) return FailureOf("openat");
   if (!earlier_) ThrowErrno("openat");
   const struct stat opened = StatOrThrow(earlier_.get());
   if (!S_ISREG(opened.st_mode) || !SameFile(opened, place_.info)) Throw(EACCES);
   earlierSize_ = static_cast<std::uint64_t>(opened.st_size);
   if (!Lock(earlier_.get()) && errno != ENOLCK && errno != EINVAL) {
-    if (errno == EAGAIN) Throw(EACCES);
-    ThrowErrno("fcntl");
+    const Failure failure = FailureOf("fcntl");
+    earlier_.Close();
+    if (failure.cause == Cause::kHeld) return failure;
+    failure.Throw();
   }
   earlier.exists = true;
   earlier.size = earlierSize_;
@@ -458,7 +476,7 @@ report_steps::Earlier LinuxSteps::OpenEarlier() {
   earlier.othersMayNotReplace =
       IsSticky(place_.folderInfo) && user != 0 && opened.st_uid != user && place_.folderInfo.st_uid != user;
   earlier.overwriteNeedsRoom = OverwriteNeedsRoom(earlier_.get());
-  return earlier;
+  return {};
 }
 
 std::vector<std::string> LinuxSteps::FolderNames() {
@@ -526,13 +544,11 @@ Failure LinuxSteps::GiveIdentity() {
 
 Failure LinuxSteps::ReserveStaging(std::uint64_t size) {
   if (fallocate(staging_.get(), 0, 0, static_cast<off_t>(size)) == 0) return {};
-  if (IsOutOfRoom(errno)) return FailureOf("fallocate");
-  if (errno == EFBIG) return {Cause::kOther, "fallocate", errno};
-  return {Cause::kUnsupported, "fallocate", errno};
+  return FailureOf("fallocate");
 }
 
 void LinuxSteps::DiscardStaging() noexcept {
-  if (!stagingName_.empty()) unlinkat(folder_.get(), stagingName_.c_str(), 0);
+  if (!kept_ && !stagingName_.empty()) unlinkat(folder_.get(), stagingName_.c_str(), 0);
   stagingName_.clear();
   staging_.Close();
   unnamed_ = false;
@@ -548,15 +564,14 @@ std::uint64_t LinuxSteps::FreeSpace() {
   return std::uint64_t{root ? disk.f_bfree : disk.f_bavail} * disk.f_frsize;
 }
 
-void LinuxSteps::ReserveInPlace(std::uint64_t growth) {
+Failure LinuxSteps::ReserveInPlace(std::uint64_t growth) {
   // Beyond the end, so that the report keeps its length until it is written.
   reservedEnd_ = earlierSize_ + growth;
   if (fallocate(earlier_.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(earlierSize_),
-                static_cast<off_t>(growth)) == 0 ||
-      errno == EOPNOTSUPP || errno == ENOSYS) {
-    return;
+                static_cast<off_t>(growth)) == 0) {
+    return {};
   }
-  ThrowErrno("fallocate");
+  return FailureOf("fallocate");
 }
 
 void LinuxSteps::GiveBackReservation() noexcept {
@@ -641,59 +656,68 @@ void LinuxSteps::CopyIntoEarlier(std::uint64_t length) {
   Finish(length);
 }
 
-void LinuxSteps::PutUnderFreeName() {
-  if (renameat2(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) == 0)
-    return;
-  if (errno == EEXIST) Throw(EACCES);
-  if (errno != EINVAL) ThrowErrno("renameat2");
-  // A file system that cannot rename without replacing (FUSE ones): the
-  // name is looked at just before.
-  struct stat taken = {};
-  if (fstatat(folder_.get(), name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) Throw(EACCES);
-  if (errno != ENOENT) ThrowErrno("fstatat");
-  if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
-    ThrowErrno("renameat");
+Failure LinuxSteps::NameStaging(const std::string& name) {
+  if (!unnamed_ || !stagingName_.empty()) return {};
+  const SelfPath self(staging_.get());
+  if (linkat(AT_FDCWD, self.text, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return FailureOf("linkat");
+  stagingName_ = name;
+  return {};
 }
 
-void LinuxSteps::PutInPlace(const std::function<std::string()>& freshName, bool replace) {
-  if (unnamed_) {
-    // The complete report gets a name: its own where none is taken, else a
-    // hidden one that is renamed over the earlier report at once.
+Failure LinuxSteps::TakeFreeName() {
+  if (stagingName_.empty()) {
     const SelfPath self(staging_.get());
-    if (linkat(AT_FDCWD, self.text, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (errno != EEXIST) ThrowErrno("linkat");
-      if (!replace) Throw(EACCES);
-      for (int attempt = 0; stagingName_.empty(); ++attempt) {
-        const std::string name = freshName();
-        if (linkat(AT_FDCWD, self.text, folder_.get(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          stagingName_ = name;
-        } else if (errno != EEXIST || attempt + 1 == report_steps::kStagingAttempts) {
-          ThrowErrno("linkat");
-        }
-      }
-    }
+    if (linkat(AT_FDCWD, self.text, folder_.get(), name_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return FailureOf("linkat");
+    return {};
   }
-  if (!stagingName_.empty()) {
-    if (replace) {
-      if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
-        ThrowErrno("renameat");
-    } else {
-      PutUnderFreeName();
-    }
-    stagingName_.clear();
+  if (renameat2(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) return FailureOf("renameat2");
+    // A file system that cannot rename without replacing (FUSE ones): the
+    // name is looked at just before.
+    struct stat taken = {};
+    if (fstatat(folder_.get(), name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+      return FailureOf("renameat2", EEXIST);
+    if (errno != ENOENT) return FailureOf("fstatat");
+    if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
+      return FailureOf("renameat");
   }
+  stagingName_.clear();
+  return {};
+}
+
+Failure LinuxSteps::Replace(const std::string&) {
+  if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
+    return FailureOf("renameat");
+  stagingName_.clear();
+  return {};
+}
+
+Placed LinuxSteps::Where(const std::string&) {
+  struct stat named = {};
+  if (fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return Placed::kNothing;
+  struct stat info = {};
+  if (earlier_ && fstat(earlier_.get(), &info) == 0 && SameFile(named, info)) return Placed::kEarlier;
+  if (fstat(staging_.get(), &info) == 0 && SameFile(named, info)) return Placed::kNew;
+  return Placed::kOther;
+}
+
+Failure LinuxSteps::Settle() {
   // The report's bytes were made durable before it took its name: a close
   // failing now changes nothing of it.
   static_cast<void>(staging_.Close());
-  // Makes the new name itself durable. A folder that cannot be synced is
-  // left so; an I/O error means the name may not be on disk.
-  if (fsync(folder_.get()) != 0 && errno == EIO) ThrowErrno("fsync");
+  // Makes the new name itself durable.
+  if (fsync(folder_.get()) == 0) return {};
+  if (errno == EINVAL || errno == EROFS || errno == EBADF || errno == EOPNOTSUPP || errno == ENOSYS)
+    return {Cause::kUnsupported, "fsync", errno};
+  return FailureOf("fsync");
 }
 
 }  // namespace
 
-std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path, std::uint64_t size) {
-  return std::make_unique<LinuxSteps>(Locate(path), size);
+std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path) {
+  return std::make_unique<LinuxSteps>(Locate(path));
 }
 
 }  // namespace chart

@@ -2,14 +2,12 @@
 
 // The native steps a report file is written with, one implementation per
 // platform (report_file_linux.cpp, report_file_windows.cpp). The steps tell
-// what they find and do what they are told; the order of the steps and the
-// choices made from what they report are report_file.cpp's. Some choices
-// are still made inside a platform's steps, where the facts behind them are
-// read: which errors end a run, and on Windows how a failed replace is
-// retried and recovered from.
+// what they find, sort the errors they meet into causes, and each do one
+// thing; the order of the steps, and every choice, retry and recovery made
+// from what they report, are report_file.cpp's.
 
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +23,9 @@ enum class Cause {
   kNoNewFile,    // the folder takes no new file
   kNoRoom,       // a full disk or a spent quota
   kNoIdentity,   // the copy cannot have the earlier report's identity
-  kOther,        // anything else ends the run
+  kTooLarge,     // the file would be larger than the file system takes
+  kHeld,         // another program holds the file for a moment (a scanner, an indexer)
+  kOther,        // anything else
 };
 
 /// A step's outcome: the native call that failed and its native error code.
@@ -44,6 +44,8 @@ struct Codes {
   int nameTooLong;  // shown as "Invalid filename"
   int diskFull;
   int accessDenied;  // shown as "File access denied"
+  int tooLarge;      // past the largest file this process may write
+  int held;          // a file another program still holds
 };
 extern const Codes kCodes;
 
@@ -90,6 +92,15 @@ enum class IdentityNow {
   kGone,      // it has no name any more: removed, or another file took its name
 };
 
+/// Where the files are, as a run putting its report in place finds them.
+enum class Placed {
+  kEarlier,  // the earlier report is under the report's name
+  kNew,      // the new report is
+  kAside,    // nothing is, and the earlier report is under the backup name
+  kNothing,  // nothing is, nor is the earlier report under the backup name
+  kOther,    // another file is
+};
+
 /// The native steps for one report; every step that cannot fail softly
 /// throws IoError.
 class Steps {
@@ -98,9 +109,13 @@ class Steps {
 
   /// The report's own name in its folder, in UTF-8.
   virtual const std::string& Name() const = 0;
+  /// The largest file this process may write, in bytes; the largest value
+  /// where there is no limit.
+  virtual std::uint64_t LargestFile() = 0;
   /// Opens the earlier report, if any, so that others may read it but no
-  /// second writer write it.
-  virtual Earlier OpenEarlier() = 0;
+  /// second writer write it, and tells what it is; kHeld where another
+  /// program holds it.
+  virtual Failure OpenEarlier(Earlier& earlier) = 0;
   /// The names in the report's folder; none where it cannot be listed.
   virtual std::vector<std::string> FolderNames() = 0;
   /// Whether two names (UTF-8) name the same file in the report's folder:
@@ -112,8 +127,7 @@ class Steps {
 
   /// Makes sure the earlier report can be replaced once the new one is
   /// complete: on Windows every handle on it has to share its deletion.
-  /// Throws where it cannot.
-  virtual void ClaimEarlier() = 0;
+  virtual Failure ClaimEarlier() = 0;
   /// Creates the new report as a file without a name; kUnsupported where
   /// the file system or platform has none.
   virtual Failure CreateUnnamedStaging() = 0;
@@ -124,7 +138,7 @@ class Steps {
   virtual Failure GiveIdentity() = 0;
   /// Reserves the whole report's room in the new report.
   virtual Failure ReserveStaging(std::uint64_t size) = 0;
-  /// Discards the new report.
+  /// Discards the new report, until KeepStaging.
   virtual void DiscardStaging() noexcept = 0;
 
   /// From now on the earlier report itself is written.
@@ -132,9 +146,9 @@ class Steps {
   /// The room this user may still fill on the report's disk; the largest
   /// value where that cannot be told.
   virtual std::uint64_t FreeSpace() = 0;
-  /// Reserves `growth` bytes beyond the earlier report's end, where the file
-  /// system keeps reservations, without changing its length.
-  virtual void ReserveInPlace(std::uint64_t growth) = 0;
+  /// Reserves `growth` bytes beyond the earlier report's end without
+  /// changing its length.
+  virtual Failure ReserveInPlace(std::uint64_t growth) = 0;
   /// Gives back what was reserved beyond the report's end, after a failure.
   virtual void GiveBackReservation() noexcept = 0;
 
@@ -147,15 +161,36 @@ class Steps {
   /// Copies the complete new report's `length` bytes into the earlier
   /// report, and makes them durable.
   virtual void CopyIntoEarlier(std::uint64_t length) = 0;
-  /// Puts the complete new report in the earlier one's place (`replace`),
-  /// or under the report's name where that is free; a name taken meanwhile
-  /// is refused ("File access denied"). `freshName` gives unused staging
-  /// names, for a step that needs a name meanwhile; kStagingAttempts at most.
-  virtual void PutInPlace(const std::function<std::string()>& freshName, bool replace) = 0;
+
+  /// From now on the complete new report stays wherever the run leaves it:
+  /// what goes, the policy removes.
+  virtual void KeepStaging() = 0;
+  /// Gives the new report, where it has no name (an unnamed file), the
+  /// hidden name `name`; kNameTaken where that is in use.
+  virtual Failure NameStaging(const std::string& name) = 0;
+  /// Puts the new report under the report's name where that is free;
+  /// kNameTaken where it is not.
+  virtual Failure TakeFreeName() = 0;
+  /// Puts the new report in the earlier one's place, the earlier report
+  /// going. Where the platform moves the earlier report aside on the way
+  /// (to `backup`), a failure may leave it there.
+  virtual Failure Replace(const std::string& backup) = 0;
+  /// Moves the earlier report back from `backup` to the report's name,
+  /// where that is free.
+  virtual Failure MoveBack(const std::string& backup) = 0;
+  /// Where the earlier and the new report are now.
+  virtual Placed Where(const std::string& backup) = 0;
+  /// Removes this run's hidden file `name`, where it is there.
+  virtual void RemoveHidden(const std::string& name) = 0;
+  /// Waits, for a program that holds a file to let go of it.
+  virtual void Pause(std::chrono::milliseconds pause) = 0;
+  /// Makes the report's name durable and gives the report its attributes;
+  /// kUnsupported where the folder cannot be made durable.
+  virtual Failure Settle() = 0;
 };
 
-/// The steps for the report `path`, as typed (UTF-8), that will be `size`
-/// bytes long; refuses a path that names no possible report.
-std::unique_ptr<Steps> OpenSteps(const std::string& path, std::uint64_t size);
+/// The steps for the report `path`, as typed (UTF-8); refuses a path that
+/// names no possible report.
+std::unique_ptr<Steps> OpenSteps(const std::string& path);
 
 }  // namespace chart::report_steps

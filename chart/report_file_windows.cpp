@@ -17,7 +17,8 @@ namespace chart {
 
 namespace report_steps {
 
-const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_ACCESS_DENIED};
+const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_ACCESS_DENIED, ERROR_FILE_TOO_LARGE,
+                      ERROR_SHARING_VIOLATION};
 
 }  // namespace report_steps
 
@@ -26,6 +27,7 @@ namespace {
 using report_steps::Cause;
 using report_steps::Failure;
 using report_steps::IdentityNow;
+using report_steps::Placed;
 
 // Without longPathAware in its manifest, a program's paths end at MAX_PATH,
 // and so do those of the programs that open its reports.
@@ -34,10 +36,6 @@ constexpr std::size_t kLongestPath = MAX_PATH - 1;  // characters
 // megabyte at once, but a sink takes blocks of any length.
 constexpr std::size_t kLargestWrite = std::numeric_limits<DWORD>::max();
 constexpr DWORD kCopyBlock = 1 << 20;
-// Virus scanners and indexers open a freshly closed file for a moment; a
-// replace that meets one is tried again a few times.
-constexpr int kReplaceAttempts = 10;
-constexpr DWORD kReplaceRetryMilliseconds = 50;
 // The attributes a report may have that SetFileAttributesW can give.
 constexpr DWORD kSettable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
@@ -52,6 +50,14 @@ Failure FailureOf(const char* call, DWORD error = GetLastError()) noexcept {
   if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) cause = Cause::kNameTaken;
   if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) cause = Cause::kNoNewFile;
   if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) cause = Cause::kNoRoom;
+  if (error == ERROR_FILE_TOO_LARGE) cause = Cause::kTooLarge;
+  // What a program holding a file for a moment makes a rename or a replace
+  // fail with.
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    cause = Cause::kHeld;
+  }
   return {cause, call, static_cast<int>(error)};
 }
 
@@ -233,10 +239,11 @@ class WindowsSteps final : public report_steps::Steps {
   ~WindowsSteps() override { DiscardStaging(); }
 
   const std::string& Name() const override { return name_; }
-  report_steps::Earlier OpenEarlier() override;
+  std::uint64_t LargestFile() override { return std::numeric_limits<std::uint64_t>::max(); }
+  Failure OpenEarlier(report_steps::Earlier& earlier) override;
   std::vector<std::string> FolderNames() override;
   void RemoveIfAbandoned(const std::string& name) override;
-  void ClaimEarlier() override;
+  Failure ClaimEarlier() override;
   Failure CreateUnnamedStaging() override { return {Cause::kUnsupported, "", ERROR_NOT_SUPPORTED}; }
   Failure CreateStaging(const std::string& name) override;
   Failure GiveIdentity() override;
@@ -244,17 +251,27 @@ class WindowsSteps final : public report_steps::Steps {
   void DiscardStaging() noexcept override { staging_.Close(); }
   void WriteInPlace() override { target_ = earlier_.get(); }
   std::uint64_t FreeSpace() override;
-  void ReserveInPlace(std::uint64_t growth) override;
+  Failure ReserveInPlace(std::uint64_t growth) override;
   void GiveBackReservation() noexcept override;
   void Write(std::string_view bytes) override;
   void Finish(std::uint64_t length) override;
   bool SameName(std::string_view a, std::string_view b) const override;
   IdentityNow CheckIdentity() override;
   void CopyIntoEarlier(std::uint64_t length) override;
-  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override;
+  void KeepStaging() override;
+  // The new report has its hidden name from the start.
+  Failure NameStaging(const std::string&) override { return {}; }
+  Failure TakeFreeName() override;
+  Failure Replace(const std::string& backup) override;
+  Failure MoveBack(const std::string& backup) override;
+  Placed Where(const std::string& backup) override;
+  void RemoveHidden(const std::string& name) override;
+  void Pause(std::chrono::milliseconds pause) override { Sleep(static_cast<DWORD>(pause.count())); }
+  Failure Settle() override;
 
  private:
-  void ReplaceEarlier(const std::wstring& backup);
+  // Whether `path` names the file `information` tells of.
+  bool Names(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& information) const;
 
   std::wstring path_;    // the report's full path, exempt from MAX_PATH
   std::wstring folder_;  // its folder's, ending in a separator
@@ -264,6 +281,7 @@ class WindowsSteps final : public report_steps::Steps {
   DWORD earlierAttributes_ = 0;  // as the new report will take them
   Handle staging_;               // the new report until it takes the report's place
   std::wstring stagingPath_;
+  BY_HANDLE_FILE_INFORMATION stagingInformation_{};
   HANDLE target_ = INVALID_HANDLE_VALUE;  // what is written: the staging file or the earlier report
   std::uint64_t earlierSize_ = 0;
   bool reserved_ = false;
@@ -275,7 +293,8 @@ WindowsSteps::WindowsSteps(const std::wstring& full) : path_(ExtendedPath(full))
   name_ = Utf8From(std::wstring_view(path_).substr(separator + 1));
 }
 
-report_steps::Earlier WindowsSteps::OpenEarlier() {
+Failure WindowsSteps::OpenEarlier(report_steps::Earlier& earlier) {
+  earlier = {};
   const DWORD attributes = GetFileAttributesW(path_.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) ThrowLastError("GetFileAttributesW");
@@ -290,12 +309,15 @@ report_steps::Earlier WindowsSteps::OpenEarlier() {
   earlier_ =
       Handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!earlier_) ThrowLastError("CreateFileW");
+  if (!earlier_) {
+    const Failure failure = FailureOf("CreateFileW");
+    if (failure.cause == Cause::kHeld) return failure;
+    failure.Throw();
+  }
   // Only a file on disk is a report, not a device under its name.
   if (GetFileType(earlier_.get()) != FILE_TYPE_DISK) Throw(ERROR_ACCESS_DENIED);
   earlierInformation_ = InformationOf(earlier_.get());
   earlierSize_ = SizeOf(earlier_.get());
-  report_steps::Earlier earlier;
   earlier.exists = true;
   earlier.size = earlierSize_;
   earlier.names = earlierInformation_.nNumberOfLinks;
@@ -303,10 +325,10 @@ report_steps::Earlier WindowsSteps::OpenEarlier() {
                    !NamedBy(earlier_.get(), folder_, std::wstring_view(path_).substr(folder_.size()));
   // NTFS and FAT overwrite a file's clusters where they are.
   earlier.overwriteNeedsRoom = false;
-  return earlier;
+  return {};
 }
 
-void WindowsSteps::ClaimEarlier() {
+Failure WindowsSteps::ClaimEarlier() {
   // Taking the earlier report's place needs its deletion shared by every
   // handle on it: a reader that shares less is met now, before anything is
   // drawn, rather than after the whole report is written. Asked for once
@@ -314,8 +336,9 @@ void WindowsSteps::ClaimEarlier() {
   // report while it is written.
   if (!Handle(CreateFileW(path_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))) {
-    ThrowLastError("CreateFileW");
+    return FailureOf("CreateFileW");
   }
+  return {};
 }
 
 std::vector<std::string> WindowsSteps::FolderNames() {
@@ -365,6 +388,8 @@ Failure WindowsSteps::CreateStaging(const std::string& name) {
   // Until it is complete the new report goes with its handle, so that even a
   // killed run leaves nothing beside the earlier report.
   if (!SetDeleteOnClose(staging_.get(), true)) return FailureOf("SetFileInformationByHandle");
+  if (GetFileInformationByHandle(staging_.get(), &stagingInformation_) == 0)
+    return FailureOf("GetFileInformationByHandle");
   target_ = staging_.get();
   return {};
 }
@@ -380,8 +405,7 @@ Failure WindowsSteps::GiveIdentity() {
 
 Failure WindowsSteps::ReserveStaging(std::uint64_t size) {
   if (SetAllocation(staging_.get(), size)) return {};
-  const Failure failure = FailureOf("SetFileInformationByHandle");
-  return failure.cause == Cause::kNoRoom ? failure : Failure{Cause::kUnsupported, failure.call, failure.code};
+  return FailureOf("SetFileInformationByHandle");
 }
 
 std::uint64_t WindowsSteps::FreeSpace() {
@@ -392,13 +416,12 @@ std::uint64_t WindowsSteps::FreeSpace() {
   return available.QuadPart;
 }
 
-void WindowsSteps::ReserveInPlace(std::uint64_t growth) {
+Failure WindowsSteps::ReserveInPlace(std::uint64_t growth) {
   // The allocation may reach beyond the end: the report keeps its length
   // until it is written.
   reserved_ = true;
-  if (SetAllocation(earlier_.get(), earlierSize_ + growth)) return;
-  const DWORD error = GetLastError();
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) Throw(error, "SetFileInformationByHandle");
+  if (SetAllocation(earlier_.get(), earlierSize_ + growth)) return {};
+  return FailureOf("SetFileInformationByHandle");
 }
 
 void WindowsSteps::GiveBackReservation() noexcept {
@@ -456,67 +479,67 @@ void WindowsSteps::CopyIntoEarlier(std::uint64_t length) {
   Finish(length);
 }
 
-void WindowsSteps::PutInPlace(const std::function<std::string()>& freshName, bool replace) {
+void WindowsSteps::KeepStaging() {
   if (!SetDeleteOnClose(staging_.get(), false)) ThrowLastError("SetFileInformationByHandle");
   if (!staging_.Close()) ThrowLastError("CloseHandle");
   // ReplaceFileW needs the earlier report closed.
   earlier_.Close();
-  if (replace) {
-    ReplaceEarlier(folder_ + WideFrom(freshName()));
-  } else if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-    const DWORD error = GetLastError();
-    DeleteFileW(stagingPath_.c_str());
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) Throw(ERROR_ACCESS_DENIED);
-    Throw(error, "MoveFileExW");
+}
+
+Failure WindowsSteps::TakeFreeName() {
+  if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return {};
+  return FailureOf("MoveFileExW");
+}
+
+Failure WindowsSteps::Replace(const std::string& backup) {
+  // The earlier report goes to `backup` for a moment, so that wherever
+  // ReplaceFileW stops, every file is under a name this run knows.
+  const std::wstring backupPath = folder_ + WideFrom(backup);
+  if (ReplaceFileW(path_.c_str(), stagingPath_.c_str(), backupPath.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                   nullptr, nullptr) == 0) {
+    return FailureOf("ReplaceFileW");
   }
+  DeleteFileW(backupPath.c_str());  // the earlier report; a later run removes it where this fails
+  return {};
+}
+
+Failure WindowsSteps::MoveBack(const std::string& backup) {
+  if (MoveFileExW((folder_ + WideFrom(backup)).c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
+    return {};
+  return FailureOf("MoveFileExW");
+}
+
+bool WindowsSteps::Names(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& information) const {
+  // Asking only for attributes meets no share mode.
+  const Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION now{};
+  return file && GetFileInformationByHandle(file.get(), &now) != 0 && SameFile(now, information);
+}
+
+Placed WindowsSteps::Where(const std::string& backup) {
+  if (Names(path_, earlierInformation_)) return Placed::kEarlier;
+  if (Names(path_, stagingInformation_)) return Placed::kNew;
+  if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) return Placed::kOther;
+  if (Names(folder_ + WideFrom(backup), earlierInformation_)) return Placed::kAside;
+  return Placed::kNothing;
+}
+
+void WindowsSteps::RemoveHidden(const std::string& name) { DeleteFileW((folder_ + WideFrom(name)).c_str()); }
+
+Failure WindowsSteps::Settle() {
   // Hidden until it has taken its place; then the earlier report's
   // attributes, or none for a new one, and marked for backup either way, as
   // a changed file is.
-  if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0) {
-    ThrowLastError("SetFileAttributesW");
-  }
-}
-
-void WindowsSteps::ReplaceEarlier(const std::wstring& backup) {
-  // The earlier report goes to `backup` for a moment, so that wherever
-  // ReplaceFileW stops, every file is under a name this run knows.
-  DWORD error = ERROR_SUCCESS;
-  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-    if (attempt > 0) Sleep(kReplaceRetryMilliseconds);
-    if (ReplaceFileW(path_.c_str(), stagingPath_.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr) != 0) {
-      DeleteFileW(backup.c_str());  // the earlier report; a later run removes it where this fails
-      return;
-    }
-    error = GetLastError();
-    const bool passing = error == ERROR_SHARING_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
-    if (!passing || GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) break;
-  }
-  if (GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    // The report's name is free: the earlier report is given it back where
-    // it was moved aside (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and where it
-    // is gone, the new report takes it (ERROR_UNABLE_TO_MOVE_REPLACEMENT).
-    if (MoveFileExW(backup.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
-      if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return;
-      Throw(error, "ReplaceFileW");  // the new report stays under its staging name
-    }
-  }
-  // The staging file goes only where the earlier report is known to be
-  // under its name: else it may be the only report left.
-  const Handle report(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  BY_HANDLE_FILE_INFORMATION now{};
-  if (report && GetFileInformationByHandle(report.get(), &now) != 0 && SameFile(now, earlierInformation_)) {
-    DeleteFileW(stagingPath_.c_str());
-  }
-  Throw(error, "ReplaceFileW");
+  if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
+    return FailureOf("SetFileAttributesW");
+  return {};
 }
 
 }  // namespace
 
-std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path, std::uint64_t) {
+std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path) {
   std::wstring wide = WideFrom(path);
   if (HasStreamColon(wide)) Throw(ERROR_INVALID_NAME);
   // A name that ends in a separator names a folder, not a report.

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "chart/errors.hpp"
 #include "chart/report_file.hpp"
@@ -234,6 +238,15 @@ TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
          return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
        },
        100, "I/O error 1177", false},
+      // The same once, as a scanner holding the new file makes it: the
+      // earlier report goes back under its name, and the replace is tried
+      // again.
+      {"ReplacedMovedAsideOnce",
+       [](const wchar_t* replaced, auto, const wchar_t* backup) {
+         MoveFileW(replaced, backup);
+         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
+       },
+       1, "", true},
   };
   ImportPatch patch("ReplaceFileW", reinterpret_cast<void*>(&FailingReplaceFileW));
   ASSERT_TRUE(patch.Applied());
@@ -248,6 +261,102 @@ TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
     EXPECT_EQ(ReadFile("report.txt"), c.newReport ? ReportOf("01.01.2024") : kEarlier) << c.name;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"}) << c.name;
   }
+}
+
+int gMovesHeld = 0;
+decltype(&MoveFileExW) gMoveFileExW = nullptr;
+
+BOOL WINAPI HeldMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (gMovesHeld-- > 0) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return gMoveFileExW(from, to, flags);
+}
+
+// A first report that a scanner holds as it is to take its name waits for
+// the scanner to let go, a moment at most.
+TEST(WindowsReportFile, FirstReportWaitsForAScanner) {
+  ImportPatch patch("MoveFileExW", reinterpret_cast<void*>(&HeldMoveFileExW));
+  ASSERT_TRUE(patch.Applied());
+  gMoveFileExW = patch.Original<BOOL WINAPI(LPCWSTR, LPCWSTR, DWORD)>();
+  for (const auto& [held, message] : {std::pair{3, ""}, std::pair{100, "I/O error 32"}}) {
+    TempDir dir;
+    gMovesHeld = held;
+    EXPECT_EQ(RunMessage("report"), message) << held << " times held";
+    gMovesHeld = 0;
+    // Where it never let go, the complete report stays hidden: with no
+    // report under the name it may be all there is.
+    const std::vector<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0] == "report.txt", std::string_view(message).empty()) << names[0];
+    EXPECT_EQ(ReadFile(names[0]), ReportOf("01.01.2024"));
+  }
+}
+
+// Opens each file of the working folder for a moment as it appears, is
+// renamed or changes, as virus scanners and indexers do: for reading,
+// sharing reading and writing but not deletion.
+class Scanner {
+ public:
+  Scanner() : thread_([this] { Scan(); }) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static constexpr DWORD kHoldMilliseconds = 20;
+
+  void Scan() {
+    std::set<std::wstring> seen;  // each name with its size and time of writing
+    while (!stop_) {
+      WIN32_FIND_DATAW found{};
+      const HANDLE search = FindFirstFileW(L"*", &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::wstring version = std::wstring(found.cFileName) + L'|' +
+                                     std::to_wstring(found.nFileSizeLow) + L'|' +
+                                     std::to_wstring(found.ftLastWriteTime.dwLowDateTime);
+        if (!seen.insert(version).second) continue;
+        const HANDLE file = CreateFileW(found.cFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        Sleep(kHoldMilliseconds);
+        CloseHandle(file);
+      } while (FindNextFileW(search, &found) != 0);
+      FindClose(search);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Under such a scanner every run ends with a report under its name: the new
+// one where the run says it succeeded, else the earlier one whole.
+TEST(WindowsReportFile, ScannerLosesNoReport) {
+  TempDir dir;
+  const Scanner scanner;
+  int succeeded = 0;
+  for (int run = 0; run < 10; ++run) {
+    const char* const start = run % 2 == 0 ? "01.01.2024" : "02.01.2024";
+    const std::string earlier = ReadFile("report.txt");
+    const std::string message = RunMessage("report", start);
+    const std::string now = ReadFile("report.txt");
+    if (message.empty()) {
+      ++succeeded;
+      EXPECT_EQ(now, ReportOf(start)) << "run " << run;
+    } else {
+      EXPECT_EQ(now, earlier) << "run " << run << ": " << message;
+    }
+  }
+  // The writer waits for the scanner to let go: all but a run or two at
+  // most take their name even on a busy machine.
+  EXPECT_GE(succeeded, 8);
 }
 
 // A run killed between making its complete report visible and putting it in

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -26,6 +27,7 @@ using report_steps::Earlier;
 using report_steps::Failure;
 using report_steps::IdentityNow;
 using report_steps::kCodes;
+using report_steps::Placed;
 
 constexpr std::uint64_t kSize = 100;        // the new report's bytes
 constexpr std::uint64_t kEarlierSize = 60;  // the earlier report's
@@ -40,9 +42,13 @@ Earlier AnEarlier() {
   return earlier;
 }
 
-// What the steps find, and how each call goes.
+// What the steps find, and how each call goes. Where a list gives the call
+// by call outcomes, its last one stands for every later call.
 struct Script {
+  std::uint64_t largestFile = kUnlimited;
   Earlier earlier;
+  std::vector<Failure> open;        // OpenEarlier
+  std::vector<Failure> claim;       // ClaimEarlier
   std::vector<std::string> folder;  // the names beside the report
   bool caseBlind = false;           // the folder's names are the same in any letter case
   Failure unnamed;                  // CreateUnnamedStaging
@@ -50,8 +56,14 @@ struct Script {
   Failure identity;                 // GiveIdentity, at the start
   Failure identityAgain;            // GiveIdentity, at the commit
   Failure reserve;                  // ReserveStaging
+  Failure reserveInPlace;           // ReserveInPlace
   std::uint64_t freeSpace = kUnlimited;
   IdentityNow now = IdentityNow::kSame;  // CheckIdentity
+  std::vector<Failure> replace;          // Replace
+  std::vector<Failure> takeFreeName;     // TakeFreeName
+  std::vector<Failure> moveBack;         // MoveBack
+  std::vector<Placed> where;             // Where; kEarlier where none is given
+  Failure settle;                        // Settle
 };
 
 Script NewReport() { return {}; }
@@ -75,7 +87,11 @@ class ScriptedSteps final : public report_steps::Steps {
   ScriptedSteps(Script script, Outcome& outcome) : script_(std::move(script)), outcome_(outcome) {}
 
   const std::string& Name() const override { return name_; }
-  Earlier OpenEarlier() override { return Logged("OpenEarlier", script_.earlier); }
+  std::uint64_t LargestFile() override { return Logged("LargestFile", script_.largestFile); }
+  Failure OpenEarlier(Earlier& earlier) override {
+    earlier = script_.earlier;
+    return Logged("OpenEarlier", Next(script_.open, opens_));
+  }
   std::vector<std::string> FolderNames() override { return Logged("FolderNames", script_.folder); }
   bool SameName(std::string_view a, std::string_view b) const override {
     const auto fold = [this](char c) {
@@ -85,10 +101,11 @@ class ScriptedSteps final : public report_steps::Steps {
                       [&](char x, char y) { return fold(x) == fold(y); });
   }
   void RemoveIfAbandoned(const std::string& name) override { Log("RemoveIfAbandoned " + name); }
-  void ClaimEarlier() override { Log("ClaimEarlier"); }
+  Failure ClaimEarlier() override { return Logged("ClaimEarlier", Next(script_.claim, claims_)); }
   Failure CreateUnnamedStaging() override { return Logged("CreateUnnamedStaging", script_.unnamed); }
   Failure CreateStaging(const std::string& name) override {
     outcome_.stagingNames.push_back(name);
+    staging_ = name;
     const std::size_t call = created_++;
     return Logged("CreateStaging", call < script_.named.size() ? script_.named[call] : Failure{});
   }
@@ -102,18 +119,53 @@ class ScriptedSteps final : public report_steps::Steps {
   void DiscardStaging() noexcept override { Log("DiscardStaging"); }
   void WriteInPlace() override { Log("WriteInPlace"); }
   std::uint64_t FreeSpace() override { return Logged("FreeSpace", script_.freeSpace); }
-  void ReserveInPlace(std::uint64_t growth) override { Log(Call("ReserveInPlace", growth)); }
+  Failure ReserveInPlace(std::uint64_t growth) override {
+    return Logged(Call("ReserveInPlace", growth), script_.reserveInPlace);
+  }
   void GiveBackReservation() noexcept override { Log("GiveBackReservation"); }
   void Write(std::string_view bytes) override { Log(Call("Write", bytes.size())); }
   void Finish(std::uint64_t length) override { Log(Call("Finish", length)); }
   IdentityNow CheckIdentity() override { return Logged("CheckIdentity", script_.now); }
   void CopyIntoEarlier(std::uint64_t length) override { Log(Call("CopyIntoEarlier", length)); }
-  void PutInPlace(const std::function<std::string()>& freshName, bool replace) override {
-    Log(replace ? "PutInPlace replacing" : "PutInPlace where free");
-    outcome_.stagingNames.push_back(freshName());
+  void KeepStaging() override { Log("KeepStaging"); }
+  Failure NameStaging(const std::string& name) override {
+    staging_ = name;
+    return Logged("NameStaging", Failure{});
   }
+  Failure TakeFreeName() override {
+    return Logged("TakeFreeName", Next(script_.takeFreeName, takeFreeNames_));
+  }
+  Failure Replace(const std::string& backup) override {
+    SawBackup(backup);
+    return Logged("Replace", Next(script_.replace, replaces_));
+  }
+  Failure MoveBack(const std::string& backup) override {
+    SawBackup(backup);
+    return Logged("MoveBack", Next(script_.moveBack, moveBacks_));
+  }
+  Placed Where(const std::string& backup) override {
+    SawBackup(backup);
+    return Logged("Where", script_.where.empty() ? Placed::kEarlier : Next(script_.where, wheres_));
+  }
+  // Named by what the writer gave the name to.
+  void RemoveHidden(const std::string& name) override {
+    Log(name == backup_    ? "RemoveHidden backup"
+        : name == staging_ ? "RemoveHidden staging"
+                           : "RemoveHidden " + name);
+  }
+  void Pause(std::chrono::milliseconds pause) override { Log(Call("Pause", pause.count())); }
+  Failure Settle() override { return Logged("Settle", script_.settle); }
 
  private:
+  template <typename Result>
+  static Result Next(const std::vector<Result>& results, std::size_t& call) {
+    if (results.empty()) return {};
+    return results[std::min(call++, results.size() - 1)];
+  }
+  void SawBackup(const std::string& backup) {
+    if (backup_.empty()) outcome_.stagingNames.push_back(backup);
+    backup_ = backup;
+  }
   static std::string Call(const char* call, std::uint64_t number) {
     return call + (" " + std::to_string(number));
   }
@@ -129,6 +181,14 @@ class ScriptedSteps final : public report_steps::Steps {
   std::string name_ = "r.txt";
   std::size_t created_ = 0;
   bool givenIdentity_ = false;
+  std::size_t opens_ = 0;
+  std::size_t claims_ = 0;
+  std::size_t replaces_ = 0;
+  std::size_t takeFreeNames_ = 0;
+  std::size_t moveBacks_ = 0;
+  std::size_t wheres_ = 0;
+  std::string staging_;  // the new report's hidden name
+  std::string backup_;   // the name the earlier report may be moved aside to
 };
 
 // A whole run of a `size`-byte report through `script`: opened, written,
@@ -149,13 +209,15 @@ struct Row {
   const char* name;
   Script script;
   std::uint64_t size;
-  std::string calls;  // after OpenEarlier and FolderNames, separated by ", "
+  std::string calls;  // after those every run starts with, separated by ", "
   std::string error;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 const std::string kDiskFull = IoError(kCodes.diskFull).what();
+const std::string kTooLargeMessage = IoError(kCodes.tooLarge).what();
+const std::string kHeldMessage = IoError(kCodes.held).what();
 const std::string kAccessDenied = IoError(kCodes.accessDenied).what();
 
 const Failure kUnsupported{Cause::kUnsupported, "call", kCode};
@@ -163,6 +225,8 @@ const Failure kNameTaken{Cause::kNameTaken, "call", kCode};
 const Failure kNoNewFile{Cause::kNoNewFile, "call", kCode};
 const Failure kNoRoom{Cause::kNoRoom, "call", kCode};
 const Failure kNoIdentity{Cause::kNoIdentity, "call", kCode};
+const Failure kTooLarge{Cause::kTooLarge, "call", kCode};
+const Failure kHeld{Cause::kHeld, "call", kCode};
 const Failure kOther{Cause::kOther, "call", kCode};
 
 template <typename Change>
@@ -185,18 +249,25 @@ const std::string kCopied =
     "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, ReserveStaging 100, Write 100, Finish 100, "
     "CheckIdentity";
 const std::string kRewritten = "WriteInPlace, FreeSpace, ReserveInPlace 40, Write 100, Finish 100";
+// The complete copy put in place, under a free name or over the earlier report.
+const std::string kTakesFreeName = "KeepStaging, TakeFreeName, Settle";
+const std::string kReplaces = "KeepStaging, NameStaging, Replace, Settle";
+// A replace that met a program holding a file, the first time.
+const std::string kHeldOnce = kCopied + ", KeepStaging, NameStaging, Replace, Pause 50, Where";
+// Another round of a put.
+const std::string kRound = "Pause 50, Where";
 
 // clang-format off
 const Row kRows[] = {
     // A new report.
     {"NewReportWithoutAName", NewReport(), kSize,
-     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, PutInPlace where free", ""},
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, " + kTakesFreeName, ""},
     {"NewReportBesideItUnderAFreeName",
      With(NewReport(), [](Script& s) { s.unnamed = kUnsupported; s.named = {kNameTaken, kNameTaken}; }), kSize,
-     "CreateUnnamedStaging, CreateStaging, CreateStaging, CreateStaging, ReserveStaging 100, Write 100, Finish 100, "
-     "PutInPlace where free", ""},
+     "CreateUnnamedStaging, CreateStaging, CreateStaging, CreateStaging, ReserveStaging 100, Write 100, Finish 100, " +
+         kTakesFreeName, ""},
     {"NewReportEmptyReservesNothing", NewReport(), 0,
-     "CreateUnnamedStaging, Write 0, Finish 0, PutInPlace where free", ""},
+     "CreateUnnamedStaging, Write 0, Finish 0, " + kTakesFreeName, ""},
     {"NewReportWhereNoStagingNameIsFree",
      With(NewReport(), [](Script& s) {
        s.unnamed = kUnsupported;
@@ -212,24 +283,58 @@ const Row kRows[] = {
      "CreateUnnamedStaging, ReserveStaging 100, DiscardStaging", kFailed},
     {"NewReportWithoutReservationsFitting",
      With(NewReport(), [](Script& s) { s.reserve = kUnsupported; s.freeSpace = kSize; }), kSize,
-     "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, Write 100, Finish 100, PutInPlace where free", ""},
+     "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, Write 100, Finish 100, " + kTakesFreeName, ""},
+    {"NewReportWhoseReservationFailsOtherwise",
+     With(NewReport(), [](Script& s) { s.reserve = kOther; s.freeSpace = kSize; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, Write 100, Finish 100, " + kTakesFreeName, ""},
+    {"NewReportTooLargeForTheFileSystem", With(NewReport(), [](Script& s) { s.reserve = kTooLarge; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, DiscardStaging", kFailed},
+    {"NewReportPastTheFileSizeLimit", With(NewReport(), [](Script& s) { s.largestFile = kSize - 1; }), kSize,
+     "", kTooLargeMessage},
+    {"NewReportNameTakenMeanwhile", With(NewReport(), [](Script& s) {
+       s.takeFreeName = {kNameTaken};
+       s.where = {Placed::kOther};
+     }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, KeepStaging, TakeFreeName, Where, Where, DiscardStaging",
+     kAccessDenied},
+    // A scanner opening the new report as it is closed.
+    {"NewReportAfterAScannerLetGo", With(NewReport(), [](Script& s) {
+       s.takeFreeName = {kHeld, kHeld, {}};
+       s.where = {Placed::kNothing};
+     }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, KeepStaging, TakeFreeName, " + kRound +
+         ", TakeFreeName, " + kRound + ", TakeFreeName, Settle", ""},
+    {"NewReportInAFolderThatCannotBeSynced", With(NewReport(), [](Script& s) { s.settle = kUnsupported; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, " + kTakesFreeName, ""},
+    {"NewReportWhoseNameMayNotBeDurable", With(NewReport(), [](Script& s) { s.settle = kOther; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, " + kTakesFreeName + ", DiscardStaging",
+     kFailed},
     {"NewReportWithoutReservationsNotFitting",
      With(NewReport(), [](Script& s) { s.reserve = kUnsupported; s.freeSpace = kSize - 1; }), kSize,
      "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, DiscardStaging", kDiskFull},
 
     // An earlier report that a copy replaces.
-    {"EarlierReplaced", EarlierReport(), kSize, kCopied + ", PutInPlace replacing", ""},
+    {"EarlierHeldAsTheRunBeginsIsWaitedFor", With(EarlierReport(), [](Script& s) { s.open = {kHeld, kHeld, {}}; }),
+     kSize, "Pause 50, OpenEarlier, Pause 50, OpenEarlier, FolderNames, " + kCopied + ", " + kReplaces, ""},
+    {"EarlierHeldThroughoutIsRefused", With(EarlierReport(), [](Script& s) { s.open = {kHeld}; }), kSize,
+     Repeated("Pause 50, OpenEarlier", 9), kHeldMessage},
+    {"EarlierWhoseDeletionIsHeldIsWaitedFor",  // a scanner not sharing it
+     With(EarlierReport(), [](Script& s) { s.claim = {kHeld, {}}; }), kSize,
+     "ClaimEarlier, Pause 50, " + kCopied + ", " + kReplaces, ""},
+    {"EarlierWhoseDeletionStaysHeldIsRefused", With(EarlierReport(), [](Script& s) { s.claim = {kHeld}; }), kSize,
+     Repeated("ClaimEarlier, Pause 50", 9) + ", ClaimEarlier", kHeldMessage},
+    {"EarlierReplaced", EarlierReport(), kSize, kCopied + ", " + kReplaces, ""},
     {"EarlierChangedMeanwhileItsIdentityGivenAgain",
      With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; }), kSize,
-     kCopied + ", GiveIdentity, Finish 100, PutInPlace replacing", ""},
+     kCopied + ", GiveIdentity, Finish 100, " + kReplaces, ""},
     {"EarlierGoneMeanwhileItsNameOnlyTakenIfFree",
      With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kGone; }), kSize,
-     kCopied + ", PutInPlace where free", ""},
+     kCopied + ", " + kTakesFreeName, ""},
     // Removed between being found and being opened: not rewritten where no
     // one would see it, but copied and put under the name where that is free.
     {"EarlierWithNoNameLeft",
      With(EarlierReport(), [](Script& s) { s.earlier.names = 0; s.now = IdentityNow::kGone; }), kSize,
-     kCopied + ", PutInPlace where free", ""},
+     kCopied + ", " + kTakesFreeName, ""},
 
     // An earlier report rewritten in place from the start.
     {"EarlierWithOtherNames", With(EarlierReport(), [](Script& s) { s.earlier.names = 2; }), kSize, kRewritten, ""},
@@ -243,6 +348,12 @@ const Row kRows[] = {
     {"EarlierLongerNeedsNoRoom",
      With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.freeSpace = 0; }), kEarlierSize - 10,
      "WriteInPlace, Write 50, Finish 50", ""},
+    {"EarlierInPlaceWithoutReservations",
+     With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.reserveInPlace = kUnsupported; }), kSize,
+     kRewritten, ""},
+    {"EarlierInPlaceReservationRefused",
+     With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.reserveInPlace = kNoRoom; }), kSize,
+     "WriteInPlace, FreeSpace, ReserveInPlace 40, GiveBackReservation", kFailed},
     {"EarlierInPlaceWithoutRoomToGrow",
      With(EarlierReport(), [](Script& s) { s.earlier.names = 2; s.freeSpace = kSize - kEarlierSize - 1; }), kSize,
      "WriteInPlace, FreeSpace, GiveBackReservation", kDiskFull},
@@ -278,6 +389,51 @@ const Row kRows[] = {
     {"EarlierChangedMeanwhileBeyondTheCopy",
      With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; s.identityAgain = kNoIdentity; }), kSize,
      kCopied + ", GiveIdentity, FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
+    // Putting the copy in place while a scanner or an indexer holds a file
+    // for a moment, as each way Windows' replace can stop leaves the files.
+    {"EarlierReplacedOnceTheScannerLetGo",  // the earlier report not removed, or the copy not moved
+     With(EarlierReport(), [](Script& s) { s.replace = {kHeld, kHeld, {}}; }), kSize,
+     kHeldOnce + ", Replace, " + kRound + ", Replace, Settle", ""},
+    {"EarlierReplacedThoughTheReplaceFailed",
+     With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kNew}; }), kSize,
+     kHeldOnce + ", RemoveHidden backup, Settle", ""},
+    {"EarlierMovedAsideGoesBackAndIsReplaced",  // the copy held as it was to take the name
+     With(EarlierReport(), [](Script& s) {
+       s.replace = {kHeld, {}};
+       s.where = {Placed::kAside, Placed::kEarlier};
+     }), kSize,
+     kHeldOnce + ", MoveBack, Where, Replace, Settle", ""},
+    {"EarlierMovedAsideAndHeldThereTheCopyTakesTheName",
+     With(EarlierReport(), [](Script& s) {
+       s.replace = {kHeld};
+       s.where = {Placed::kAside};
+       s.moveBack = {kHeld};
+     }), kSize,
+     kHeldOnce + ", MoveBack, TakeFreeName, RemoveHidden backup, Settle", ""},
+    {"EarlierGoneTheCopyTakesTheName",  // removed by the replace, the copy not moved
+     With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kNothing}; }), kSize,
+     kHeldOnce + ", TakeFreeName, Settle", ""},
+    {"EarlierHeldThroughEveryRoundStaysAndTheCopyGoes",
+     With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; }), kSize,
+     kHeldOnce + ", " + Repeated("Replace, " + kRound, 9) + ", RemoveHidden staging, DiscardStaging",
+     kFailed},
+    {"EarlierAndTheCopyBothHeldBothStayHidden",  // the name free: they may be all there is
+     With(EarlierReport(), [](Script& s) {
+       s.replace = {kHeld};
+       s.where = {Placed::kAside};
+       s.moveBack = {kHeld};
+       s.takeFreeName = {kHeld};
+     }), kSize,
+     kHeldOnce + ", " + Repeated("MoveBack, TakeFreeName, " + kRound, 9) + ", DiscardStaging",
+     kFailed},
+    {"EarlierNameTakenMeanwhileByAnotherFile",
+     With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kOther}; }), kSize,
+     kHeldOnce + ", Where, RemoveHidden staging, DiscardStaging", kAccessDenied},
+    {"EarlierRemovedMeanwhileTheCopyTakesTheName",
+     With(EarlierReport(), [](Script& s) { s.replace = {kOther}; s.where = {Placed::kNothing}; }), kSize,
+     kCopied + ", KeepStaging, NameStaging, Replace, Where, TakeFreeName, Settle", ""},
+    {"EarlierReplaceFailingOtherwise", With(EarlierReport(), [](Script& s) { s.replace = {kOther}; }), kSize,
+     kCopied + ", KeepStaging, NameStaging, Replace, Where, RemoveHidden staging, DiscardStaging", kFailed},
     {"EarlierGotAnotherNameAndNoRoomIsLeft",
      With(EarlierReport(), [](Script& s) {
        s.now = IdentityNow::kMustStay;
@@ -287,16 +443,17 @@ const Row kRows[] = {
 };
 // clang-format on
 
-// The calls of `outcome` after the two every run starts with, as in a row.
+// The calls of `outcome` after those every run starts with, as in a row:
+// the size limit asked for, the earlier report opened, and the folder
+// listed where there is one.
 std::string CallsAfterTheStart(const Outcome& outcome) {
-  std::string calls;
-  for (std::size_t i = 0; i < outcome.calls.size(); ++i) {
-    if (i < 2) {
-      EXPECT_EQ(outcome.calls[i], i == 0 ? "OpenEarlier" : "FolderNames");
-      continue;
-    }
-    calls += (i > 2 ? ", " : "") + outcome.calls[i];
+  std::size_t start = 0;
+  for (const char* call : {"LargestFile", "OpenEarlier", "FolderNames"}) {
+    if (start < outcome.calls.size() && outcome.calls[start] == call) ++start;
   }
+  std::string calls;
+  for (std::size_t i = start; i < outcome.calls.size(); ++i)
+    calls += (i > start ? ", " : "") + outcome.calls[i];
   return calls;
 }
 
@@ -313,12 +470,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReportPolicy, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
-  Script script = NewReport();
+  Script script = EarlierReport();
   script.unnamed = kUnsupported;
   script.named = {kNameTaken, kNameTaken};
   const Outcome outcome = RunReport(script);
   ASSERT_EQ(outcome.error, "");
-  ASSERT_EQ(outcome.stagingNames.size(), 4u);  // three tried, one for the put
+  ASSERT_EQ(outcome.stagingNames.size(), 4u);  // three tried, one for the earlier report moved aside
   for (const std::string& name : outcome.stagingNames) {
     EXPECT_EQ(name.substr(0, 7), ".r.txt.") << name;
     EXPECT_EQ(name.size(), 13u) << name;
@@ -329,14 +486,15 @@ TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
 }
 
 // What a killed run may have left beside the report goes, and nothing else:
-// the names are compared as the folder compares them.
+// the names are compared as the folder compares them. Only while a report
+// is under the name: where it is free, what is left may be all there is.
 TEST(ReportPolicy, RemovesOnlyWhatRunsOfThisReportLeave) {
   const std::vector<std::string> folder = {
       ".r.txt.AbCd09",  ".R.TXT.abcdef", "r.txt",         ".r.txt.AbCd0", ".r.txt.AbCd0!",
       ".r.txt.AbCd090", ".r.txt.",       ".s.txt.AbCdEf", "r.txt.AbCdEf", ".r.txtxAbCdEf",
   };
   for (const bool caseBlind : {false, true}) {
-    Script script = NewReport();
+    Script script = EarlierReport();
     script.folder = folder;
     script.caseBlind = caseBlind;
     std::vector<std::string> removed;
@@ -347,6 +505,9 @@ TEST(ReportPolicy, RemovesOnlyWhatRunsOfThisReportLeave) {
     if (caseBlind) expected.emplace_back(".R.TXT.abcdef");
     EXPECT_EQ(removed, expected) << (caseBlind ? "case-blind folder" : "case-sensitive folder");
   }
+  Script script = NewReport();
+  script.folder = folder;
+  for (const std::string& call : RunReport(script).calls) EXPECT_FALSE(call.starts_with("Remove")) << call;
 }
 
 // A run that fails after the start leaves nothing of the new report: the
