@@ -454,6 +454,9 @@ void WindowsSteps::Finish(std::uint64_t length) {
 }
 
 IdentityNow WindowsSteps::CheckIdentity() {
+  // Removed, or another file under its name now (renamed over it: the
+  // earlier report shares its deletion).
+  if (!Names(path_, earlierInformation_)) return IdentityNow::kGone;
   const BY_HANDLE_FILE_INFORMATION now = InformationOf(earlier_.get());
   if (now.nNumberOfLinks != 1) return IdentityNow::kMustStay;
   return (now.dwFileAttributes & kSettable) == earlierAttributes_ ? IdentityNow::kSame

@@ -406,23 +406,6 @@ std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
   return "";
 }
 
-// The earlier report replaced by another file while a run writes the new
-// one (another run renamed its report over it, say): that file stays, and
-// the run fails.
-TEST(ReportFile, EarlierReportReplacedDuringTheRunStays) {
-  TempDir dir;
-  WriteFile("1.txt", kEarlier);
-  const std::string mine = "this run's report\r\n";
-  const std::string theirs = "another report\r\n";
-  ReportFile report("1.txt", mine.size());
-  report.Put(mine);
-  WriteFile("other.txt", theirs);
-  fs::rename("other.txt", "1.txt");
-  EXPECT_THROW_MSG(report.Commit(), IoError, "File access denied");
-  EXPECT_EQ(ReadFile("1.txt"), theirs);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
-}
-
 // Once the report has its name, a failing sync of its folder fails the run,
 // since the name may not be on disk: the report's own sync is the first
 // fsync, the folder's the second.

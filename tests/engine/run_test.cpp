@@ -178,6 +178,37 @@ TEST(EarlierReport, RemovedDuringTheRunLeavesTheNewReportUnderItsName) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
+// The earlier report replaced by another file while a run writes the new
+// one (another run renamed its report over it, or another program removed
+// it and wrote its own): that file stays, and the run fails.
+TEST(EarlierReport, ReplacedDuringTheRunStays) {
+  const std::string mine = "this run's report\r\n";
+  const std::string theirs = "another report\r\n";
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed ? "renamed over it" : "removed, then written anew");
+    TempDir dir;
+    WriteFile("1.txt", kEarlier);
+    ReportFile report("1.txt", mine.size());
+    report.Put(mine);
+    if (renamed) {
+      WriteFile("other.txt", theirs);
+      std::error_code refused;
+      std::filesystem::rename("other.txt", "1.txt", refused);
+      // Windows may refuse to rename over a file open for writing.
+      if (refused) continue;
+    } else {
+      std::filesystem::remove("1.txt");
+      WriteFile("1.txt", theirs);
+      // Wine keeps the name of a file removed while it is open until it is
+      // closed, and no other file can take it meanwhile.
+      if (ReadFile("1.txt") != theirs) continue;
+    }
+    EXPECT_THROW_MSG(report.Commit(), IoError, "File access denied");
+    EXPECT_EQ(ReadFile("1.txt"), theirs);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
+  }
+}
+
 TEST_F(RunChartTest, FileNameLosesEveryBlankAndGainsTxt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1", "1.txt"},
