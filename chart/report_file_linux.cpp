@@ -9,6 +9,7 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -466,6 +467,14 @@ Failure LinuxSteps::OpenEarlier(report_steps::Earlier& earlier) {
     earlier_.Close();
     if (failure.cause == Cause::kHeld) return failure;
     failure.Throw();
+  }
+  // A program that locks the report with flock, whose locks fcntl's do not
+  // see, is met too. (Where flock stands on fcntl locks, as on NFS, this
+  // run's own lock is of the same open file, and does not count.)
+  if (flock(earlier_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const Failure failure = FailureOf("flock");
+    earlier_.Close();
+    return failure;
   }
   earlier.exists = true;
   earlier.size = earlierSize_;

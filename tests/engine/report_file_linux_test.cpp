@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,6 +93,45 @@ TEST(ReportFile, ErrorsCarryTheFailingCall) {
       EXPECT_EQ(error.Call(), c.call) << c.path;
       EXPECT_EQ(error.Code(), c.code) << c.path;
     }
+  }
+}
+
+// Another program's hold on the earlier report, as the writer meets it at
+// the start: a lock taken with flock, which fcntl's locks do not see, is
+// waited for and then refused; a lease (as file servers take) is given up
+// when the run asks for the file, and the run goes on.
+TEST(ReportFile, OtherProgramsLocksAndLeasesAreWaitedFor) {
+  for (const bool lease : {false, true}) {
+    SCOPED_TRACE(lease ? "a lease, given up on request" : "a flock lock, held throughout");
+    TempDir dir;
+    WriteFile("report.txt", kEarlier);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      static volatile std::sig_atomic_t asked = 0;
+      signal(SIGIO, [](int) { asked = 1; });
+      const int fd = open("report.txt", O_RDONLY);
+      const bool held = lease ? fcntl(fd, F_SETLEASE, F_RDLCK) == 0 : flock(fd, LOCK_EX) == 0;
+      if (::write(ready[1], held ? "y" : "n", 1) != 1) _exit(1);
+      // Until asked to give the lease up; the parent ends it in any case.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!asked && std::chrono::steady_clock::now() < deadline) usleep(1000);
+      if (lease) fcntl(fd, F_SETLEASE, F_UNLCK);
+      pause();
+      _exit(0);
+    }
+    char held = 0;
+    const bool answered = read(ready[0], &held, 1) == 1;
+    const std::string message = answered && held == 'y' ? RunMessage("report") : "";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_TRUE(answered) << "the holder ended before it held the report";
+    if (held != 'y') GTEST_SKIP() << "no " << (lease ? "leases" : "flock") << " here";
+    EXPECT_EQ(message, lease ? "" : "File access denied");
+    EXPECT_EQ(ReadFile("report.txt"), lease ? ReportOf("01.01.2024") : kEarlier);
   }
 }
 
