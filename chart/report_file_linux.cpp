@@ -716,11 +716,11 @@ Failure LinuxSteps::Settle() {
   // The report's bytes were made durable before it took its name: a close
   // failing now changes nothing of it.
   static_cast<void>(staging_.Close());
-  // Makes the new name itself durable.
+  // Makes the new name itself durable. Only an I/O error means it may not
+  // be on disk; any other failure, a folder that cannot be synced.
   if (fsync(folder_.get()) == 0) return {};
-  if (errno == EINVAL || errno == EROFS || errno == EBADF || errno == EOPNOTSUPP || errno == ENOSYS)
-    return {Cause::kUnsupported, "fsync", errno};
-  return FailureOf("fsync");
+  if (errno == EIO) return FailureOf("fsync");
+  return {Cause::kUnsupported, "fsync", errno};
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ class Steps {
   /// Waits, for a program that holds a file to let go of it.
   virtual void Pause(std::chrono::milliseconds pause) = 0;
   /// Makes the report's name durable and gives the report its attributes;
-  /// kUnsupported where the folder cannot be made durable.
+  /// kUnsupported where that cannot be done, anything else where the name
+  /// may not be on disk.
   virtual Failure Settle() = 0;
 };
 

@@ -487,6 +487,10 @@ void WindowsSteps::KeepStaging() {
   if (!staging_.Close()) ThrowLastError("CloseHandle");
   // ReplaceFileW needs the earlier report closed.
   earlier_.Close();
+  // Hidden until complete; now the earlier report's attributes, or none for
+  // a new one, and marked for backup either way, as a changed file is.
+  if (SetFileAttributesW(stagingPath_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
+    ThrowLastError("SetFileAttributesW");
 }
 
 Failure WindowsSteps::TakeFreeName() {
@@ -532,11 +536,12 @@ Placed WindowsSteps::Where(const std::string& backup) {
 void WindowsSteps::RemoveHidden(const std::string& name) { DeleteFileW((folder_ + WideFrom(name)).c_str()); }
 
 Failure WindowsSteps::Settle() {
-  // Hidden until it has taken its place; then the earlier report's
-  // attributes, or none for a new one, and marked for backup either way, as
-  // a changed file is.
+  // Every move wrote through, so the name is durable. ReplaceFileW gives
+  // the new report the earlier one's attributes, and with them a cleared
+  // archive bit: it is set again, so that backup tools see the report
+  // changed. A report in place stays so where that fails.
   if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
-    return FailureOf("SetFileAttributesW");
+    return {Cause::kUnsupported, "SetFileAttributesW", static_cast<int>(GetLastError())};
   return {};
 }
 

@@ -446,17 +446,21 @@ std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
   return "";
 }
 
-// Once the report has its name, a failing sync of its folder fails the run,
-// since the name may not be on disk: the report's own sync is the first
+// Once the report has its name, a sync of its folder that fails with an I/O
+// error fails the run, since the name may not be on disk; a folder that
+// cannot be synced at all fails nothing. The report's own sync is the first
 // fsync, the folder's the second.
 TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
-  TempDir dir;
-  WriteFile("1.txt", kEarlier);
-  const TracedRun run = UnderStrace("fsync", "error=EIO:when=2", [] { return RunMessage("1"); });
-  if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
-  EXPECT_EQ(run.said, "I/O error 5");
-  EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024"));  // in place all the same
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
+  for (const auto& [error, message] : {std::pair{"EIO", "I/O error 5"}, std::pair{"EINVAL", ""}}) {
+    TempDir dir;
+    WriteFile("1.txt", kEarlier);
+    const TracedRun run =
+        UnderStrace("fsync", "error=" + std::string(error) + ":when=2", [] { return RunMessage("1"); });
+    if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+    EXPECT_EQ(run.said, message) << error;
+    EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024")) << error;  // in place all the same
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"}) << error;
+  }
 }
 
 struct KillPoint {
