@@ -68,13 +68,15 @@ bool MayRewriteInstead(Cause cause) noexcept {
 // Whether the earlier report has to be rewritten in place to stay what it
 // is: a replacement could be told apart from a report with other names, or
 // mounted on its name, and would take the place of a link rather than of
-// the file it leads to; a folder that keeps its names keeps the earlier
-// report too, and a sticky folder lets only some users rename over it. A
+// the file it leads to, or could not be told to match a report whose file
+// system hides part of what it is; a folder that keeps its names keeps the
+// earlier report too, and a sticky folder lets only some users rename over
+// it. A
 // report with no name left was removed as the run began: rewritten, its
 // bytes would be seen by no one, so a copy takes the name where it is free.
 bool MustStay(const report_steps::Earlier& earlier) noexcept {
-  return earlier.names > 1 || earlier.ownMount || earlier.linked || earlier.folderKeepsNames ||
-         earlier.othersMayNotReplace;
+  return earlier.names > 1 || earlier.ownMount || earlier.linked || earlier.identityHidden ||
+         earlier.folderKeepsNames || earlier.othersMayNotReplace;
 }
 
 // `step` done, and done again after a pause while it meets a file another

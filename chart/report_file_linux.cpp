@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -315,6 +316,15 @@ Flags FlagsOf(int fd) {
   return result;
 }
 
+// Whether the file system shows less of a file than it keeps: SFTP (sshfs)
+// shows neither its other names, its access list nor its extended
+// attributes, and its permissions only as the access list's mask allows.
+bool HidesIdentity(int fd) {
+  struct statfs disk = {};
+  return fstatfs(fd, &disk) == 0 && static_cast<long>(disk.f_type) == static_cast<long>(FUSE_SUPER_MAGIC) &&
+         MountTypeOf(fd) == "fuse.sshfs";
+}
+
 bool IsCopyOnWrite(int fd) {
   struct statfs disk = {};
   if (fstatfs(fd, &disk) != 0) return false;
@@ -361,6 +371,23 @@ bool CanBeNamed(int fd) {
 }
 
 }  // namespace
+
+std::string MountTypeOf(int fd) {
+  struct statx info = {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 || (info.stx_mask & STATX_MNT_ID) == 0)
+    return {};
+  // Each line: the mount's id, ..., " - ", its type, ...
+  std::ifstream table("/proc/self/mountinfo");
+  const std::string id = std::to_string(info.stx_mnt_id) + ' ';
+  for (std::string line; std::getline(table, line);) {
+    if (!line.starts_with(id)) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string::npos) return {};
+    const std::size_t type = separator + 3;
+    return line.substr(type, line.find(' ', type) - type);
+  }
+  return {};
+}
 
 bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t user) noexcept {
   const bool shared = IsSticky(folder) && (folder.st_mode & S_IWOTH) != 0;
@@ -480,6 +507,7 @@ Failure LinuxSteps::OpenEarlier(report_steps::Earlier& earlier) {
   earlier.size = earlierSize_;
   earlier.names = opened.st_nlink;
   earlier.ownMount = FlagsOf(earlier_.get()).mountRoot || opened.st_dev != place_.folderInfo.st_dev;
+  earlier.identityHidden = HidesIdentity(earlier_.get());
   // In a sticky folder only the owners of the report or the folder, or
   // root, may rename over it.
   earlier.othersMayNotReplace =

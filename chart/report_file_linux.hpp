@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace chart {
 
@@ -13,6 +14,10 @@ namespace chart {
 /// so that nobody can plant a link for another user to follow. The same rule
 /// keeps a user from writing into a regular file planted there.
 bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t user) noexcept;
+
+/// The type of the mount the open file `fd` is on, as the kernel's mount
+/// table names it ("ext4", "fuse.sshfs"); empty where that cannot be told.
+std::string MountTypeOf(int fd);
 
 /// The bytes a file has allocated on its disk: stat counts them in blocks
 /// of 512 bytes, whatever the file system's own block size.

@@ -75,6 +75,10 @@ struct Earlier {
   /// Only the owners of it or its folder, or an administrator, may rename
   /// over it, and this user is none of them (a sticky folder).
   bool othersMayNotReplace = false;
+  /// Its file system shows less of it than it keeps (its other names, its
+  /// access list, its extended attributes): a copy could not be told to
+  /// match it.
+  bool identityHidden = false;
   /// Overwriting its bytes needs new room: a copy-on-write file system, or
   /// blocks it shares with another file.
   bool overwriteNeedsRoom = false;

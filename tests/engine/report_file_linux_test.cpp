@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -718,6 +719,23 @@ TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);
   EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
+}
+
+// The mount type the writer goes by (a report on sshfs is rewritten in place,
+// since SFTP hides part of its identity) is the one the mount table gives.
+TEST(MountTypeOf, IsTheMountTablesType) {
+  TempDir dir;
+  const int folder = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  const std::string type = MountTypeOf(folder);
+  close(folder);
+  std::string expected;
+  if (FILE* findmnt = popen("findmnt -n -o FSTYPE --target . 2>/dev/null", "r")) {
+    for (int c; (c = std::fgetc(findmnt)) != EOF && c != '\n';) expected.push_back(static_cast<char>(c));
+    pclose(findmnt);
+  }
+  if (expected.empty()) GTEST_SKIP() << "no findmnt (package util-linux)";
+  EXPECT_EQ(type, expected);
 }
 
 TEST(MayFollowLink, OnlyOwnLinksOrTheFolderOwnersInSharedFolders) {

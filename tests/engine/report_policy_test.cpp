@@ -341,6 +341,8 @@ const Row kRows[] = {
     {"EarlierAMountOfItsOwn", With(EarlierReport(), [](Script& s) { s.earlier.ownMount = true; }), kSize,
      kRewritten, ""},
     {"EarlierALink", With(EarlierReport(), [](Script& s) { s.earlier.linked = true; }), kSize, kRewritten, ""},
+    {"EarlierWhoseIdentityIsHidden", With(EarlierReport(), [](Script& s) { s.earlier.identityHidden = true; }),
+     kSize, kRewritten, ""},
     {"EarlierInAFolderThatKeepsItsNames",
      With(EarlierReport(), [](Script& s) { s.earlier.folderKeepsNames = true; }), kSize, kRewritten, ""},
     {"EarlierOnlyItsOwnersMayReplace",
