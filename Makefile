@@ -12,7 +12,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) git build-essential dpkg-dev debhelper
 TEST_PACKAGES := $(PACKAGE_PACKAGES) clang-format xvfb xauth xdotool x11-utils x11-apps openbox desktop-file-utils \
   appstream 'appstream-util?' file python3-pyatspi at-spi2-core dbus-daemon dbus-bin lintian man-db groff-base uidmap \
   faketime diffoscope-minimal acl attr e2fsprogs mount fontconfig \
-  btrfs-progs xfsprogs dosfstools fusefat exfatprogs exfat-fuse strace
+  btrfs-progs xfsprogs dosfstools fusefat exfatprogs exfat-fuse strace sshfs openssh-sftp-server
 # The Windows program is cross-built with MinGW-w64 against a static Qt built
 # here from Debian's own Qt source, and tested under Wine.
 WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils nsis icoutils zip git
