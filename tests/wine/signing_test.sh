@@ -48,7 +48,16 @@ pass "the signed tarvelo.exe is the unsigned one but for its signature"
 # from the user's own.
 use_wine_in "$work"
 make_prefix || fail "wineboot could not make a prefix"
-wine "$setup" /S || fail "the signed installer failed with $?"
+# The first program a fresh prefix runs has been seen to end with 1 once in
+# many, at once and without a message, and then to run: it is given a second
+# try, and says so.
+code=0
+wine "$setup" /S || code=$?
+if ((code != 0)); then
+  echo "the signed installer ended with $code at its first run in the prefix; once more:"
+  wineserver --wait
+  wine "$setup" /S || fail "the signed installer failed with $?"
+fi
 wineserver --wait
 uninstaller=$(find "$WINEPREFIX/drive_c/users" -path '*/Programs/Tarvelo/uninstall.exe')
 [[ -n $uninstaller ]] || fail "the signed installer installed no uninstaller"
