@@ -7,10 +7,11 @@
 // A start is timed from just before fork to the MapNotify of a top-level
 // window whose _NET_WM_PID is the child's, as this client receives it; the
 // child is then killed. Each round starts both, the order swapped every
-// round. --cpu pins the children to core K. --cold drops the page cache for
-// every file the program mapped (found in /proc/PID/maps during a first,
-// untimed start) before each start, so that each reads its program, Qt and
-// its fonts from the disk; it reports how much of them stayed cached.
+// round, in a temporary folder that is also their runtime folder (so
+// PROGRAM and YARDSTICK are best given as absolute paths). --cpu pins the children to core K. --cold drops
+// the page cache for every file the program mapped (found in /proc/PID/maps during a first, untimed start)
+// before each start, so that each reads its program, Qt and its fonts from the disk; it reports how much of
+// them stayed cached.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -206,6 +208,16 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--rounds N] [--cpu K] [--cold] PROGRAM YARDSTICK\n", argv[0]);
     return 2;
   }
+  // The children run in a folder of their own, which is also their runtime
+  // folder, and is removed at the end.
+  char folder[] = "/tmp/tarvelo-start-XXXXXX";
+  if (mkdtemp(folder) == nullptr) Fail(std::string("mkdtemp: ") + std::strerror(errno));
+  const struct Cleanup {
+    const char* folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  if (chdir(folder) != 0) Fail(std::string("chdir: ") + std::strerror(errno));
   Display display;
   Contender contenders[2] = {{programs[0], {}, {}}, {programs[1], {}, {}}};
   // One untimed start each first: it warms the cache, and tells which files

@@ -18,16 +18,16 @@ constexpr QRect kChartArea(QPoint(chart::kChartBoxLeft, chart::kChartBoxTop),
 ChartCanvas::ChartCanvas(QWidget* window) : QWidget(window) {
   setObjectName(QStringLiteral("Chart"));
   // Courier New, or its twin, so that the cells keep their size.
-  font_.setFamilies({QString::fromLatin1(kMonoFamily), QString::fromLatin1(kMonoTwin)});
+  font_.setFamilies(FamiliesOf(kMonoFamily, kMonoTwin));
   setGeometry(kChartArea);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // 12 points on the window's screen; whole-pixel cells, 10 pixels wide at 96 dpi.
   font_.setStyleHint(QFont::TypeWriter);
   font_.setHintingPreference(QFont::PreferFullHinting);
   font_.setPixelSize(qRound(12 * window->logicalDpiY() / 72.0));
-  // Made now, so that a run short of memory still has it.
-  image();
 }
+
+void ChartCanvas::reserveImage() { image(); }
 
 QImage& ChartCanvas::image() {
   // A window moved to a screen of other density gets a sharp image anew.

@@ -20,6 +20,10 @@ class ChartCanvas final : public QWidget, public chart::ChartSurface {
   /// The chart area of `window`, with the chart font sized for its screen.
   explicit ChartCanvas(QWidget* window);
 
+  /// Makes the image runs draw into now, so that a run short of memory
+  /// still has it.
+  void reserveImage();
+
   /// Coordinates are the window's, as a run gives them.
   void DrawBox(int left, int top, int right, int bottom) override;
   void DrawTextAt(int x, int y, std::string_view text) override;

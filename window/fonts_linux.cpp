@@ -56,3 +56,10 @@ void PreferNewestTwinFaces() {
     }
   }
 }
+
+QStringList FamiliesOf(const char* family, const char* twin) {
+  static const QStringList installed = QFontDatabase::families();
+  const QString wanted = QString::fromLatin1(family);
+  if (installed.contains(wanted, Qt::CaseInsensitive)) return {wanted, QString::fromLatin1(twin)};
+  return {QString::fromLatin1(twin)};
+}

@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "after_first_frame.h"
 #include "chart/chart_surface.hpp"
 #include "chart/run.hpp"
 #include "chart_accessible.h"
@@ -48,7 +51,7 @@ const auto kStartEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 QFont MakeFont(const char* family, const char* metricCompatible, int pixels, QFont::StyleHint hint,
                bool bold = false) {
   QFont font;
-  font.setFamilies({QString::fromLatin1(family), QString::fromLatin1(metricCompatible)});
+  font.setFamilies(FamiliesOf(family, metricCompatible));
   font.setStyleHint(hint);
   font.setPixelSize(pixels);
   font.setBold(bold);
@@ -69,6 +72,20 @@ QFont MonoFont(int pixels, bool bold = false) {
   return MakeFont(kMonoFamily, kMonoTwin, pixels, QFont::TypeWriter, bold);
 }
 
+// The program's icon in the two sizes the window takes. Read as the PNGs they
+// are: a reader left to find the format asks every image plugin there is,
+// and loads each.
+QIcon WindowIcon() {
+  QIcon icon;
+  for (const QString& file :
+       {QStringLiteral(":/icons/48/tarvelo.png"), QStringLiteral(":/icons/256/tarvelo.png")}) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    icon.addPixmap(QPixmap::fromImage(reader.read()));
+  }
+  return icon;
+}
+
 // Makes the control that `Member` of the window holds, of that member's type,
 // with its caption where it has one.
 template <auto Member>
@@ -85,10 +102,7 @@ QWidget* CreateControl(TForm1& window, QWidget* parent, const QString& caption) 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Tarvelo"));
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/icons/48/tarvelo.png"));
-  icon.addFile(QStringLiteral(":/icons/256/tarvelo.png"));
-  setWindowIcon(icon);
+  setWindowIcon(WindowIcon());
   move(kOuterGeometry.topLeft());
   resize(kOuterGeometry.size());
   WatchFrame(*this, [this] { fitToScreen(); });
@@ -145,7 +159,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   Button1->installEventFilter(this);
 
   FormCreate();
-  PrepareErrorBox(this);
+  // What only a failing run needs, made once the window is on screen.
+  AfterFirstFrame(*this, [this] {
+    PrepareErrorBox(this);
+    canvas_->reserveImage();
+  });
 }
 
 void TForm1::createControls(QWidget* client) {

@@ -57,9 +57,13 @@ class TextsFitTest : public QObject {
     if (QGuiApplication::platformName() != QLatin1String("windows")) {
       QSKIP("the box takes the desktop's own font here");
     }
-    const TForm1 form;
-    const auto* box = form.findChild<QMessageBox*>(QStringLiteral("ErrorBox"));
-    QVERIFY(box != nullptr);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The box is made once the window is on screen.
+    const QMessageBox* box = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (box = form.findChild<QMessageBox*>(QStringLiteral("ErrorBox"))) != nullptr; }, 10000));
     const auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     QVERIFY(message != nullptr);
     QFont font = message->font();
