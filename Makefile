@@ -4,7 +4,7 @@
 # takes the first of A|B that apt knows here, and leaves out a NAME? it does not.
 # The window is drawn with Liberation 2: fonts-liberation2 on Debian 12 (whose
 # fonts-liberation is 1.07), fonts-liberation itself where it is 2.
-RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-base-private-dev libxcb1-dev libfontconfig-dev qt6-translations-l10n librsvg2-bin \
+RUN_PACKAGES := g++ cmake ninja-build qt6-base-dev libxcb1-dev libfontconfig-dev qt6-translations-l10n librsvg2-bin \
   'fonts-liberation2|fonts-liberation' libgtest-dev libbenchmark-dev
 # make package (and make test, which builds the package) install the
 # Build-Depends of debian/control besides these.

@@ -1,18 +1,96 @@
-#include <QtGui/private/qhighdpiscaling_p.h>
-#include <qpa/qplatformscreen.h>
-#include <qpa/qplatformwindow.h>
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "frame.h"
 
 namespace {
+
+// The X connection, where the program runs on X.
+xcb_connection_t* XConnection() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The first four 32-bit cardinals of property `name` of `window`, where it
+// has them.
+std::optional<std::array<uint32_t, 4>> FourCardinals(xcb_connection_t* connection, xcb_window_t window,
+                                                     const char* name) {
+  const XReply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(connection,
+                            xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name),
+                            nullptr),
+      &std::free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+  const XReply<xcb_get_property_reply_t> property(
+      xcb_get_property_reply(
+          connection, xcb_get_property(connection, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+      &std::free);
+  if (!property || property->type != XCB_ATOM_CARDINAL || property->format != 32 ||
+      xcb_get_property_value_length(property.get()) < 16) {
+    return std::nullopt;
+  }
+  const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(property.get()));
+  return std::array<uint32_t, 4>{values[0], values[1], values[2], values[3]};
+}
+
+// A logical length as the window system's pixels, rounded as Qt rounds it.
+QMargins ToNative(const QMargins& margins, qreal ratio) {
+  return {qRound(margins.left() * ratio), qRound(margins.top() * ratio), qRound(margins.right() * ratio),
+          qRound(margins.bottom() * ratio)};
+}
+
+// The frame around the window in the window system's pixels: the extents
+// the window manager set, as Qt reads them.
+QMargins NativeFrame(const QWindow& window, const QMargins& frame) {
+  if (xcb_connection_t* connection = XConnection()) {
+    // Left, right, top, bottom.
+    if (const auto extents =
+            FourCardinals(connection, static_cast<xcb_window_t>(window.winId()), "_NET_FRAME_EXTENTS")) {
+      const auto [left, right, top, bottom] = *extents;
+      return {int(left), int(top), int(right), int(bottom)};
+    }
+  }
+  return ToNative(frame, window.devicePixelRatio());
+}
+
+// The room for windows on `screen`, in the window system's pixels, as Qt
+// takes it: with one screen, the screen less the desktop's panels (the
+// first work area the window manager gives), as the X server tells them;
+// with several, the screen. Where the server cannot tell, Qt's logical room
+// is turned back into pixels as Qt turns lengths into them, which is exact
+// at whole scales.
+QRect NativeRoom(const QScreen& screen, qreal ratio) {
+  const QPoint origin = screen.geometry().topLeft();
+  const auto toNative = [&](const QRect& logical) {
+    return QRect((logical.topLeft() - origin) * ratio + origin, logical.size() * ratio);
+  };
+  xcb_connection_t* connection = XConnection();
+  if (connection == nullptr) return toNative(screen.availableGeometry());
+  if (screen.virtualSiblings().size() > 1) return toNative(screen.geometry());
+  const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  // The one screen is the root window.
+  const QRect native(0, 0, root->width_in_pixels, root->height_in_pixels);
+  if (const auto area = FourCardinals(connection, root->root, "_NET_WORKAREA")) {
+    const auto [x, y, width, height] = *area;
+    return native & QRect(int(x), int(y), int(width), int(height));
+  }
+  return native;
+}
 
 // Watches the X events for a change of a property of the window: the frame's
 // extents (_NET_FRAME_EXTENTS) among them, which Qt reads anew when asked.
@@ -61,15 +139,19 @@ void PlaceFrame(QWidget& window, const QRect& outer, const QMargins& frame) {
   // size and place are therefore checked in physical pixels, as Qt will turn
   // them into, against the frame and the room the window system gives, and
   // pulled in until the whole frame is on the screen.
-  QWindow* handle = window.windowHandle();
+  const QWindow* handle = window.windowHandle();
   if (handle != nullptr && handle->handle() != nullptr && window.screen() != nullptr) {
-    const QMargins nativeFrame = handle->handle()->frameMargins();
-    const QRect room = window.screen()->handle()->availableGeometry();
+    const qreal ratio = handle->devicePixelRatio();
+    const QMargins nativeFrame = NativeFrame(*handle, frame);
+    const QRect room = NativeRoom(*window.screen(), ratio);
     // Moved, the client area goes to the corner and the logical frame's
-    // sides; Qt rounds its place and size to physical pixels from there.
+    // sides; Qt rounds its place (from the screen's corner, which it leaves
+    // where the window system has it) and its size to physical pixels on
+    // their own.
+    const QPoint origin = window.screen()->geometry().topLeft();
     const auto nativeOuter = [&] {
-      const QRect placed(corner + QPoint(frame.left(), frame.top()), client);
-      return QHighDpi::toNativeWindowGeometry(placed, handle).marginsAdded(nativeFrame);
+      const QPoint place = corner + QPoint(frame.left(), frame.top());
+      return QRect((place - origin) * ratio + origin, client * ratio).marginsAdded(nativeFrame);
     };
     // Along each axis: onto the screen from its start, then back from its
     // end; where going back would pass the start, since the place rounds

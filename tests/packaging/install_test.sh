@@ -16,9 +16,15 @@ sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo -n)
 
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libqt6widgets6 'qt6-base[a-z-]*-abi (=' fonts-liberation qt6-translations-l10n; do
+for needed in libqt6widgets6 fonts-liberation qt6-translations-l10n; do
   grep -q "$needed" <<<"$depends" || { echo "the package does not depend on $needed: $depends"; exit 1; }
 done
+# Built against Qt's public interface only, it runs with any later Qt of the
+# same major version, on Debian 12 and 13 alike.
+if grep -q 'qt6-base[a-z-]*-abi' <<<"$depends"; then
+  echo "the package depends on one exact Qt: $depends"
+  exit 1
+fi
 
 installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package} ${Version}\n' | sed -n 's/^ii *//p' | sort; }
 if dpkg-query -W -f '${db:Status-Abbrev}' tarvelo 2>/dev/null | grep -q '^ii'; then
