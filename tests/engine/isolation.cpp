@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest-spi.h>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sched.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <typeinfo>
 
 namespace testing_support {
 namespace {
@@ -98,28 +100,74 @@ std::string PrivateMounts() {
 
 }  // namespace
 
+void EndChild(int out, const std::function<std::string()>& body) {
+  std::string said;
+  int status = 0;
+  {
+    // What the body asserts is recorded here, not by the runner's copy of
+    // the parent's test.
+    testing::TestPartResultArray recorded;
+    const testing::ScopedFakeTestPartResultReporter reporter(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &recorded);
+    try {
+      said = body();
+    } catch (const std::exception& error) {
+      said = std::string("the child threw ") + typeid(error).name() + ": " + error.what();
+      status = kChildFailed;
+    } catch (...) {
+      said = "the child threw something that is no std::exception";
+      status = kChildFailed;
+    }
+    for (int i = 0; i < recorded.size(); ++i) {
+      if (!recorded.GetTestPartResult(i).failed()) continue;
+      if (status == 0) said.clear();
+      status = kChildFailed;
+      said += std::string(said.empty() ? "" : "\n") +
+              "the child recorded a failure: " + recorded.GetTestPartResult(i).message();
+    }
+  }
+  for (std::size_t sent = 0; out >= 0 && sent < said.size();) {
+    const ssize_t n = ::write(out, said.data() + sent, said.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  _exit(status);
+}
+
+std::string ChildReport(pid_t child, int in) {
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    return "the child died of signal " + std::to_string(WTERMSIG(status)) + (said.empty() ? "" : ": " + said);
+  }
+  if (!WIFEXITED(status)) return "the child ended with wait status " + std::to_string(status);
+  if (WEXITSTATUS(status) == kChildFailed) return said;
+  if (WEXITSTATUS(status) != 0) {
+    return "the child exited with status " + std::to_string(WEXITSTATUS(status)) +
+           (said.empty() ? "" : ": " + said);
+  }
+  return said;
+}
+
 std::string InChildProcess(const std::function<std::string()>& body) {
   int pipeFds[2];
   // Not for what the child starts: a FUSE daemon would hold it open.
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
   const pid_t child = fork();
+  if (child < 0) return std::string("fork: ") + std::strerror(errno);
   if (child == 0) {
     close(pipeFds[0]);
-    const std::string result = body();
-    [[maybe_unused]] auto written = ::write(pipeFds[1], result.data(), result.size());
-    _exit(0);
+    EndChild(pipeFds[1], body);
   }
   close(pipeFds[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-    result.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string result = ChildReport(child, pipeFds[0]);
   close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
-  return WIFEXITED(status) ? result : "the child died";
+  return result;
 }
 
 std::string MountScratchDisk(const char* path, const char* size) {
@@ -168,8 +216,12 @@ std::string MountImage(const char* path, const char* type, const char* size) {
       // A small XFS is for tests only, which mkfs.xfs is told so.
       {"xfs", "xfsprogs", "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -m reflink=1", loop, true},
       {"vfat", "dosfstools and fusefat", "mkfs.fat", "fusefat -o rw+ '" + image + "' '" + path + "'", false},
+      // exfat-fuse run as root takes a block device only. Detached as soon
+      // as it is mounted, the loop device goes once the daemon lets it go.
       {"exfat", "exfatprogs and exfat-fuse", "mkfs.exfat",
-       "mount.exfat-fuse \"$(losetup -f --show '" + image + "')\" '" + path + "'", true},
+       "device=$(losetup -f --show '" + image + "') && { mount.exfat-fuse \"$device\" '" + path +
+           "'; mounted=$?; losetup -d \"$device\"; exit $mounted; }",
+       true},
   };
   for (const Way& way : ways) {
     if (kind != way.type) continue;
@@ -231,9 +283,7 @@ std::string AsRootBesideNobody(const std::function<std::string()>& scenario) {
       [[maybe_unused]] auto told = ::write(toParent[1], &refusal, 1);
       if (refusal != 0 || !Await(toChild[0])) _exit(1);
       // Root in the namespace now, with the user 65534 beside.
-      const std::string result = scenario();
-      [[maybe_unused]] auto written = ::write(toParent[1], result.data(), result.size());
-      _exit(0);
+      EndChild(toParent[1], scenario);
     }
     close(toParent[1]);
     unsigned char refusal = 0;
@@ -250,14 +300,7 @@ std::string AsRootBesideNobody(const std::function<std::string()>& scenario) {
       return std::string(kSkipped) + "newuidmap refused to map the subordinate ids";
     }
     [[maybe_unused]] auto go = ::write(toChild[1], "+", 1);
-    std::string result;
-    char buffer[256];
-    for (ssize_t n; (n = read(toParent[0], buffer, sizeof buffer)) > 0;) {
-      result.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    waitpid(inside, &status, 0);
-    return WIFEXITED(status) ? result : std::string("the scenario died");
+    return ChildReport(inside, toParent[0]);
   });
 }
 

@@ -18,8 +18,24 @@ namespace testing_support {
 /// needs; the rest of the text says why.
 inline constexpr std::string_view kSkipped = "skipped: ";
 
+/// The exit status of a child whose body threw or recorded a failure.
+inline constexpr int kChildFailed = 86;
+
+/// Ends the child process of a fork through `body`, which never returns
+/// into the test runner: once `body` returns, with status 0, after writing
+/// what it returned to `out`; where it throws or records a GoogleTest
+/// failure, with status kChildFailed, after writing what it threw or
+/// recorded. Nothing is written where `out` is negative.
+[[noreturn]] void EndChild(int out, const std::function<std::string()>& body);
+
+/// In the parent: reads what the child `child` writes to `in` until the
+/// child closes it, waits for the child, and returns what it wrote where it
+/// ended with status 0; otherwise how it ended (what it threw or recorded,
+/// its status or its signal), which is never "" and never kSkipped.
+std::string ChildReport(pid_t child, int in);
+
 /// Runs `body` in a child process and returns what it returned, or how the
-/// child died.
+/// child ended otherwise (ChildReport).
 std::string InChildProcess(const std::function<std::string()>& body);
 
 /// In a child process: mounts a tmpfs of `size` (a mount option such as

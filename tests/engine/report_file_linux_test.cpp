@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -101,6 +102,8 @@ TEST(ReportFile, ErrorsCarryTheFailingCall) {
 // the start: a lock taken with flock, which fcntl's locks do not see, is
 // waited for and then refused; a lease (as file servers take) is given up
 // when the run asks for the file, and the run goes on.
+constexpr int kHolderDeadlineMs = 10000;  // for the holder to take its lock or lease
+
 TEST(ReportFile, OtherProgramsLocksAndLeasesAreWaitedFor) {
   for (const bool lease : {false, true}) {
     SCOPED_TRACE(lease ? "a lease, given up on request" : "a flock lock, held throughout");
@@ -122,13 +125,17 @@ TEST(ReportFile, OtherProgramsLocksAndLeasesAreWaitedFor) {
       pause();
       _exit(0);
     }
+    // Only the holder writes: should it end first, the read ends too.
+    close(ready[1]);
     char held = 0;
-    const bool answered = read(ready[0], &held, 1) == 1;
+    pollfd answer{ready[0], POLLIN, 0};
+    const bool readyInTime = poll(&answer, 1, kHolderDeadlineMs) == 1;
+    const bool answered = readyInTime && read(ready[0], &held, 1) == 1;
     const std::string message = answered && held == 'y' ? RunMessage("report") : "";
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     close(ready[0]);
-    close(ready[1]);
+    ASSERT_TRUE(readyInTime) << "the holder did not answer within " << kHolderDeadlineMs << " ms";
     ASSERT_TRUE(answered) << "the holder ended before it held the report";
     if (held != 'y') GTEST_SKIP() << "no " << (lease ? "leases" : "flock") << " here";
     EXPECT_EQ(message, lease ? "" : "File access denied");
@@ -402,9 +409,7 @@ TracedRun UnderStrace(const char* calls, const std::string& action,
     close(said[0]);
     char byte = 0;
     if (read(go[0], &byte, 1) != 1) _exit(1);
-    const std::string result = body();
-    [[maybe_unused]] const auto told = ::write(said[1], result.data(), result.size());
-    _exit(0);
+    testing_support::EndChild(said[1], body);
   }
   close(said[1]);
   const std::string target = std::to_string(child);
@@ -442,6 +447,7 @@ std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
     return std::string();
   });
   if (!run.attached) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
+  if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == testing_support::kChildFailed) return run.said;
   if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL)
     return "not killed at " + std::string(calls);
   return "";
@@ -458,6 +464,7 @@ TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
     const TracedRun run =
         UnderStrace("fsync", "error=" + std::string(error) + ":when=2", [] { return RunMessage("1"); });
     if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
     EXPECT_EQ(run.said, message) << error;
     EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024")) << error;  // in place all the same
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"}) << error;
@@ -487,15 +494,30 @@ constexpr auto kKillPointDeadline = std::chrono::seconds(60);
 // went wrong.
 std::variant<int, std::string> KillAt(const KillPoint& point) {
   int signal[2];
-  if (pipe(signal) != 0) return std::string("no pipe");
+  int said[2];
+  if (pipe(signal) != 0 || pipe(said) != 0) return std::string("no pipe");
   const pid_t child = fork();
   if (child == 0) {
     close(signal[0]);
-    PausingSurface surface(point.pauseAtCall, signal[1]);
-    RunWholeCalendar(surface);
-    _exit(0);
+    close(said[0]);
+    testing_support::EndChild(said[1], [&] {
+      PausingSurface surface(point.pauseAtCall, signal[1]);
+      RunWholeCalendar(surface);
+      return std::string();
+    });
   }
   close(signal[1]);
+  close(said[1]);
+  // What the run said where it failed rather than ended or was killed.
+  const auto failure = [&](int status) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t got = 0; (got = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    close(said[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0
+               ? "the run failed (status " + std::to_string(WEXITSTATUS(status)) + "): " + text
+               : std::string();
+  };
   std::string missed;
   if (point.pauseAtCall >= 0) {
     char byte = 0;
@@ -504,9 +526,11 @@ std::variant<int, std::string> KillAt(const KillPoint& point) {
   } else {
     const auto deadline = std::chrono::steady_clock::now() + kKillPointDeadline;
     while (missed.empty() && WrittenBy(child) < point.afterBytes) {
-      if (int status = 0; waitpid(child, &status, WNOHANG) == child)
+      if (int status = 0; waitpid(child, &status, WNOHANG) == child) {
+        close(signal[0]);
         return "the run ended (wait status " + std::to_string(status) + ") before it had written " +
-               std::to_string(point.afterBytes) + " bytes";
+               std::to_string(point.afterBytes) + " bytes. " + failure(status);
+      }
       if (std::chrono::steady_clock::now() > deadline)
         missed = "the run had not written " + std::to_string(point.afterBytes) + " bytes after " +
                  std::to_string(kKillPointDeadline.count()) + " s";
@@ -517,6 +541,7 @@ std::variant<int, std::string> KillAt(const KillPoint& point) {
   int status = 0;
   waitpid(child, &status, 0);
   close(signal[0]);
+  if (const std::string failed = failure(status); !failed.empty()) return missed + failed;
   if (!missed.empty()) return missed;
   return status;
 }
@@ -665,11 +690,13 @@ TEST(ReportFile, RoomAKilledRewriteReservedGoesWithTheNextRun) {
     if (pipe(drawing) != 0) return std::string("no pipe");
     const pid_t run = fork();
     if (run == 0) {
-      ChartState state;
-      FillFixedFields(state);
-      PausingSurface surface(0, drawing[1]);
-      RunChart(state, "01.01.1980", "01.01.2000", "31.12.2009", "disk/1", "", surface);
-      _exit(0);
+      testing_support::EndChild(-1, [&] {
+        ChartState state;
+        FillFixedFields(state);
+        PausingSurface surface(0, drawing[1]);
+        RunChart(state, "01.01.1980", "01.01.2000", "31.12.2009", "disk/1", "", surface);
+        return std::string();
+      });
     }
     char byte = 0;
     const bool paused = read(drawing[0], &byte, 1) == 1;

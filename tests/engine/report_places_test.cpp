@@ -181,9 +181,11 @@ std::string OnDisk(Disk disk, const std::function<std::string()>& scenario) {
   fs::create_directory("disk");
   return testing_support::AsRootBesideNobody([&] {
     if (std::string refused = MountDisk(disk); !refused.empty()) return refused;
-    const std::string outcome = scenario();
-    umount2("disk", MNT_DETACH);
-    return outcome;
+    // However the scenario ends: a FUSE daemon ends once its disk is unmounted.
+    const struct Unmount {
+      ~Unmount() { umount2("disk", MNT_DETACH); }
+    } unmount;
+    return scenario();
   });
 }
 
