@@ -619,17 +619,35 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
   }
   EXPECT_SCENARIO(InChildProcess([] {
     if (std::string refused = MountScratchDisk("/proc", "4k"); !refused.empty()) return refused;
-    const std::string longest = std::string(251, 'l') + ".txt";  // 255 bytes, as long as ext4 takes
-    std::size_t reports = 1;
-    for (const std::string& report : {std::string("report.txt"), longest}) {
+    // Names of 255 bytes, as long as ext4 takes, in characters of one, two
+    // and four bytes, and how much of each a staging name keeps: as much as
+    // leaves room for its dots and letters, cut before a whole character.
+    std::string cyrillic;
+    std::string emoji;
+    for (int i = 0; i < 125; ++i) cyrillic += "ж";
+    for (int i = 0; i < 62; ++i) emoji += "\U0001F600";
+    const struct {
+      std::string report;
+      std::size_t kept;  // bytes of its name
+    } reports[] = {
+        {"report.txt", 10},
+        {std::string(251, 'l') + ".txt", 247},
+        {cyrillic + "a.txt", 246},
+        {emoji + "abc.txt", 244},
+    };
+    std::vector<std::string> made;
+    for (const auto& [report, kept] : reports) {
       WriteFile(report, kEarlier);
+      made.push_back(report);
       {
         ReportFile named(report, 5);
-        const auto names = testing_support::NamesIn(".");
-        EXPECT_EQ_OR_RETURN(names.size(), reports + 1);
+        auto names = testing_support::NamesIn(".");
+        EXPECT_EQ_OR_RETURN(names.size(), made.size() + 1);
         // A dot, the report's name (cut short where need be), a dot and six letters or digits.
+        std::erase_if(names, [&](const std::string& name) { return std::ranges::count(made, name) > 0; });
+        EXPECT_EQ_OR_RETURN(names.size(), 1u);
         const std::string_view staging = names[0];
-        const std::string prefix = "." + report.substr(0, 247) + ".";
+        const std::string prefix = "." + report.substr(0, kept) + ".";
         EXPECT_OR_RETURN(staging.starts_with(prefix) && staging.size() == prefix.size() + 6 &&
                          std::all_of(staging.begin() + prefix.size(), staging.end(),
                                      [](char c) { return std::isalnum(c) != 0; }));
@@ -642,9 +660,9 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
         abandoned.Put("abc");
       }
       EXPECT_EQ_OR_RETURN(ReadFile(report), "new\r\n");
-      ++reports;
     }
-    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("."), (std::vector<std::string>{longest, "report.txt"}));
+    std::ranges::sort(made);
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("."), made);
     return std::string();
   }));
 }

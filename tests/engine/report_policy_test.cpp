@@ -34,6 +34,8 @@ constexpr std::uint64_t kEarlierSize = 60;  // the earlier report's
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 constexpr int kCode = 9001;  // a native error code no platform names
 const std::string kFailed = "I/O error 9001";
+// How many staging names a run tries before it gives up.
+constexpr int kStagingNamesTried = 100;
 
 Earlier AnEarlier() {
   Earlier earlier;
@@ -52,6 +54,7 @@ struct Script {
   std::vector<std::string> folder;  // the names beside the report
   bool caseBlind = false;           // the folder's names are the same in any letter case
   Failure unnamed;                  // CreateUnnamedStaging
+  std::string name = "r.txt";       // the report's name in its folder
   std::vector<Failure> named;       // CreateStaging, call by call; succeeds after these
   Failure identity;                 // GiveIdentity, at the start
   Failure identityAgain;            // GiveIdentity, at the commit
@@ -59,6 +62,7 @@ struct Script {
   Failure reserveInPlace;           // ReserveInPlace
   std::uint64_t freeSpace = kUnlimited;
   IdentityNow now = IdentityNow::kSame;  // CheckIdentity
+  std::vector<Failure> nameStaging;      // NameStaging
   std::vector<Failure> replace;          // Replace
   std::vector<Failure> takeFreeName;     // TakeFreeName
   std::vector<Failure> moveBack;         // MoveBack
@@ -84,7 +88,8 @@ struct Outcome {
 
 class ScriptedSteps final : public report_steps::Steps {
  public:
-  ScriptedSteps(Script script, Outcome& outcome) : script_(std::move(script)), outcome_(outcome) {}
+  ScriptedSteps(Script script, Outcome& outcome)
+      : script_(std::move(script)), outcome_(outcome), name_(script_.name) {}
 
   const std::string& Name() const override { return name_; }
   std::uint64_t LargestFile() override { return Logged("LargestFile", script_.largestFile); }
@@ -129,8 +134,9 @@ class ScriptedSteps final : public report_steps::Steps {
   void CopyIntoEarlier(std::uint64_t length) override { Log(Call("CopyIntoEarlier", length)); }
   void KeepStaging() override { Log("KeepStaging"); }
   Failure NameStaging(const std::string& name) override {
+    outcome_.stagingNames.push_back(name);
     staging_ = name;
-    return Logged("NameStaging", Failure{});
+    return Logged("NameStaging", Next(script_.nameStaging, namings_));
   }
   Failure TakeFreeName() override {
     return Logged("TakeFreeName", Next(script_.takeFreeName, takeFreeNames_));
@@ -178,11 +184,12 @@ class ScriptedSteps final : public report_steps::Steps {
 
   Script script_;
   Outcome& outcome_;
-  std::string name_ = "r.txt";
+  std::string name_;
   std::size_t created_ = 0;
   bool givenIdentity_ = false;
   std::size_t opens_ = 0;
   std::size_t claims_ = 0;
+  std::size_t namings_ = 0;
   std::size_t replaces_ = 0;
   std::size_t takeFreeNames_ = 0;
   std::size_t moveBacks_ = 0;
@@ -242,7 +249,7 @@ std::string Repeated(const std::string& call, int times) {
   return calls;
 }
 
-const std::string kEveryNameTaken = Repeated("CreateStaging", report_steps::kStagingAttempts);
+const std::string kEveryNameTaken = Repeated("CreateStaging", kStagingNamesTried);
 // A copy of the earlier report made and written, up to the check of what
 // happened to the earlier one meanwhile.
 const std::string kCopied =
@@ -271,9 +278,19 @@ const Row kRows[] = {
     {"NewReportWhereNoStagingNameIsFree",
      With(NewReport(), [](Script& s) {
        s.unnamed = kUnsupported;
-       s.named.assign(report_steps::kStagingAttempts, kNameTaken);
+       s.named.assign(kStagingNamesTried, kNameTaken);
      }), kSize,
      "CreateUnnamedStaging, " + kEveryNameTaken + ", DiscardStaging", kFailed},
+    {"NewReportWhereOnlyTheLastStagingNameIsFree",
+     With(NewReport(), [](Script& s) {
+       s.unnamed = kUnsupported;
+       s.named.assign(kStagingNamesTried - 1, kNameTaken);
+     }), kSize,
+     "CreateUnnamedStaging, " + kEveryNameTaken + ", ReserveStaging 100, Write 100, Finish 100, " + kTakesFreeName,
+     ""},
+    {"NewReportWhoseNamedCopyFailsOtherwise",  // a read-only folder on a disk without unnamed files
+     With(NewReport(), [](Script& s) { s.unnamed = kUnsupported; s.named = {kNoNewFile}; }), kSize,
+     "CreateUnnamedStaging, CreateStaging, DiscardStaging", kFailed},
     {"NewReportInAFolderThatTakesNoFile", With(NewReport(), [](Script& s) { s.unnamed = kNoNewFile; }), kSize,
      "CreateUnnamedStaging, DiscardStaging", kFailed},
     {"NewReportInAFolderThatKeepsItsNames",
@@ -289,6 +306,8 @@ const Row kRows[] = {
      "CreateUnnamedStaging, ReserveStaging 100, FreeSpace, Write 100, Finish 100, " + kTakesFreeName, ""},
     {"NewReportTooLargeForTheFileSystem", With(NewReport(), [](Script& s) { s.reserve = kTooLarge; }), kSize,
      "CreateUnnamedStaging, ReserveStaging 100, DiscardStaging", kFailed},
+    {"NewReportAtTheFileSizeLimit", With(NewReport(), [](Script& s) { s.largestFile = kSize; }), kSize,
+     "CreateUnnamedStaging, ReserveStaging 100, Write 100, Finish 100, " + kTakesFreeName, ""},
     {"NewReportPastTheFileSizeLimit", With(NewReport(), [](Script& s) { s.largestFile = kSize - 1; }), kSize,
      "", kTooLargeMessage},
     {"NewReportNameTakenMeanwhile", With(NewReport(), [](Script& s) {
@@ -376,10 +395,16 @@ const Row kRows[] = {
      "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, ReserveStaging 100, DiscardStaging, " + kRewritten, ""},
     {"EarlierAndAnyOtherFailureEndsTheRun", With(EarlierReport(), [](Script& s) { s.identity = kOther; }), kSize,
      "ClaimEarlier, CreateUnnamedStaging, GiveIdentity, DiscardStaging", kFailed},
+    {"EarlierWhoseNamedCopyIsRefused",  // a read-only folder holding a writable report, on FAT
+     With(EarlierReport(), [](Script& s) { s.unnamed = kUnsupported; s.named = {kNoNewFile}; }), kSize,
+     "ClaimEarlier, CreateUnnamedStaging, CreateStaging, DiscardStaging, " + kRewritten, ""},
+    {"EarlierWhoseNamedCopyFailsOtherwise",
+     With(EarlierReport(), [](Script& s) { s.unnamed = kUnsupported; s.named = {kOther}; }), kSize,
+     "ClaimEarlier, CreateUnnamedStaging, CreateStaging, DiscardStaging", kFailed},
     {"EarlierWhereNoStagingNameIsFree",
      With(EarlierReport(), [](Script& s) {
        s.unnamed = kUnsupported;
-       s.named.assign(report_steps::kStagingAttempts, kNameTaken);
+       s.named.assign(kStagingNamesTried, kNameTaken);
      }), kSize,
      "ClaimEarlier, CreateUnnamedStaging, " + kEveryNameTaken + ", DiscardStaging", kFailed},
 
@@ -434,6 +459,16 @@ const Row kRows[] = {
     {"EarlierRemovedMeanwhileTheCopyTakesTheName",
      With(EarlierReport(), [](Script& s) { s.replace = {kOther}; s.where = {Placed::kNothing}; }), kSize,
      kCopied + ", KeepStaging, NameStaging, Replace, Where, TakeFreeName, Settle", ""},
+    // The unnamed copy given a hidden name just before it replaces the earlier report.
+    {"EarlierStagingNameTakenAsItIsNamed",
+     With(EarlierReport(), [](Script& s) { s.nameStaging = {kNameTaken, kNameTaken, {}}; }), kSize,
+     kCopied + ", KeepStaging, NameStaging, NameStaging, NameStaging, Replace, Settle", ""},
+    {"EarlierWhereNoStagingNameIsFreeAsItIsNamed",
+     With(EarlierReport(), [](Script& s) { s.nameStaging = {kNameTaken}; }), kSize,
+     kCopied + ", KeepStaging, " + Repeated("NameStaging", kStagingNamesTried) + ", Where, DiscardStaging",
+     kFailed},
+    {"EarlierStagingNamingFailsOtherwise", With(EarlierReport(), [](Script& s) { s.nameStaging = {kOther}; }),
+     kSize, kCopied + ", KeepStaging, NameStaging, Where, DiscardStaging", kFailed},
     {"EarlierReplaceFailingOtherwise", With(EarlierReport(), [](Script& s) { s.replace = {kOther}; }), kSize,
      kCopied + ", KeepStaging, NameStaging, Replace, Where, RemoveHidden staging, DiscardStaging", kFailed},
     {"EarlierGotAnotherNameAndNoRoomIsLeft",
@@ -485,6 +520,42 @@ TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
   std::vector<std::string> sorted = outcome.stagingNames;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+}
+
+// However long the report's name, in characters of any width, every staging
+// name fits where the report's does (255 bytes), keeps the report's name up
+// to a whole character, and loses no more of it than it must.
+TEST(ReportPolicy, StagingNamesFitWhereverTheReportsNameDoes) {
+  constexpr std::size_t kLongest = 255;  // bytes, as Linux's file systems count a name
+  for (const std::string character : {"a", "\u0436", "\u20AC", "\U0001F600"}) {
+    for (std::size_t length = 248; length <= kLongest; ++length) {
+      std::string name;
+      while (name.size() + character.size() + 4 <= length) name += character;
+      name.insert(0, length - 4 - name.size(), 'x');
+      name += ".txt";
+      SCOPED_TRACE(std::to_string(length) + " bytes of " + std::to_string(character.size()) +
+                   "-byte characters");
+      Script script = EarlierReport();
+      script.name = name;
+      script.unnamed = kUnsupported;
+      const Outcome outcome = RunReport(script);
+      ASSERT_EQ(outcome.error, "");
+      ASSERT_FALSE(outcome.stagingNames.empty());
+      for (const std::string& staging : outcome.stagingNames) {
+        EXPECT_LE(staging.size(), kLongest) << staging;
+        // ".", as much of the name as fits, ".", six letters or digits.
+        ASSERT_GT(staging.size(), 8u);
+        const std::string kept = staging.substr(1, staging.size() - 8);
+        EXPECT_EQ(staging.front(), '.');
+        EXPECT_EQ(staging[staging.size() - 7], '.');
+        EXPECT_TRUE(name.starts_with(kept)) << kept;
+        const bool wholeCharacter =
+            kept.size() == name.size() || (static_cast<unsigned char>(name[kept.size()]) & 0xC0) != 0x80;
+        EXPECT_TRUE(wholeCharacter) << kept.size() << " bytes kept";
+        EXPECT_GE(staging.size() + character.size() - 1, std::min(kLongest, name.size() + 8));
+      }
+    }
+  }
 }
 
 // What a killed run may have left beside the report goes, and nothing else:
