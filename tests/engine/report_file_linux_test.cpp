@@ -369,16 +369,6 @@ class PausingSurface : public ChartSurface {
   int calls_ = 0;
 };
 
-// Bytes a process has written so far.
-std::uint64_t WrittenBy(pid_t process) {
-  std::ifstream io("/proc/" + std::to_string(process) + "/io");
-  std::string key;
-  for (std::uint64_t value = 0; io >> key >> value;) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
-
 // Whether a tracer has attached to `process`.
 bool Traced(pid_t process) {
   std::ifstream status("/proc/" + std::to_string(process) + "/status");
@@ -438,18 +428,18 @@ TracedRun UnderStrace(const char* calls, const std::string& action,
   return traced;
 }
 
-// Runs `body` in a child process that strace kills at its first call of
+// Runs `body` in a child process that strace kills at its `when`th call of
 // one of `calls`. Returns "" once killed there, kSkipped where strace cannot
 // attach, or what else happened.
-std::string KilledAtCall(const char* calls, const std::function<void()>& body) {
-  const TracedRun run = UnderStrace(calls, "signal=SIGKILL", [&] {
+std::string KilledAtCall(const char* calls, const std::function<void()>& body, int when = 1) {
+  const TracedRun run = UnderStrace(calls, "signal=SIGKILL:when=" + std::to_string(when), [&] {
     body();
     return std::string();
   });
   if (!run.attached) return std::string(testing_support::kSkipped) + "no strace to attach (package strace)";
   if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == testing_support::kChildFailed) return run.said;
   if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL)
-    return "not killed at " + std::string(calls);
+    return "not killed at call " + std::to_string(when) + " of " + std::string(calls);
   return "";
 }
 
@@ -473,9 +463,9 @@ TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
 
 struct KillPoint {
   const char* name;
-  int pauseAtCall;           // the surface call to be killed at, or -1
-  std::uint64_t afterBytes;  // else the bytes written before the kill, or 0
-  const char* atCalls;       // else the system calls (strace's names) to be killed at, or nullptr
+  int pauseAtCall;      // the surface call to be killed at, or -1
+  const char* atCalls;  // else the system calls (strace's names) to be killed at, or nullptr
+  int when;             // at which of those calls
 };
 
 void PrintTo(const KillPoint& point, std::ostream* out) { *out << point.name; }
@@ -486,12 +476,12 @@ void RunWholeCalendar(ChartSurface& surface) {
   RunChart(state, "01.01.1980", "01.01.0001", "31.12.9999", "report", "", surface);
 }
 
-// How long a whole-calendar run may take to reach its kill point.
+// How long a whole-calendar run may take to reach its kill point, or its end.
 constexpr auto kKillPointDeadline = std::chrono::seconds(60);
 
-// Runs the whole calendar in a child process, kills it at `point` (or lets
-// it end where the point names no kill) and returns its wait status, or what
-// went wrong.
+// Runs the whole calendar in a child process, kills it as it reaches the
+// surface call `point` names (or lets it end where it names none) and
+// returns its wait status, or what went wrong.
 std::variant<int, std::string> KillAt(const KillPoint& point) {
   int signal[2];
   int said[2];
@@ -508,58 +498,65 @@ std::variant<int, std::string> KillAt(const KillPoint& point) {
   }
   close(signal[1]);
   close(said[1]);
-  // What the run said where it failed rather than ended or was killed.
-  const auto failure = [&](int status) {
-    std::string text;
-    char buffer[256];
-    for (ssize_t got = 0; (got = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
-    close(said[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 0
-               ? "the run failed (status " + std::to_string(WEXITSTATUS(status)) + "): " + text
-               : std::string();
+  const auto deadline = std::chrono::steady_clock::now() + kKillPointDeadline;
+  const auto msLeft = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+               .count()));
   };
   std::string missed;
   if (point.pauseAtCall >= 0) {
+    // The surface tells once the run pauses there; the pipe ends with the run.
+    pollfd paused{signal[0], POLLIN, 0};
     char byte = 0;
-    if (read(signal[0], &byte, 1) != 1)
+    if (poll(&paused, 1, msLeft()) != 1) {
+      missed = "the run had not reached its surface call " + std::to_string(point.pauseAtCall) + " after " +
+               std::to_string(kKillPointDeadline.count()) + " s";
+    } else if (read(signal[0], &byte, 1) != 1) {
       missed = "the run ended before its surface call " + std::to_string(point.pauseAtCall);
+    }
+    kill(child, SIGKILL);
   } else {
-    const auto deadline = std::chrono::steady_clock::now() + kKillPointDeadline;
-    while (missed.empty() && WrittenBy(child) < point.afterBytes) {
-      if (int status = 0; waitpid(child, &status, WNOHANG) == child) {
-        close(signal[0]);
-        return "the run ended (wait status " + std::to_string(status) + ") before it had written " +
-               std::to_string(point.afterBytes) + " bytes. " + failure(status);
-      }
-      if (std::chrono::steady_clock::now() > deadline)
-        missed = "the run had not written " + std::to_string(point.afterBytes) + " bytes after " +
-                 std::to_string(kKillPointDeadline.count()) + " s";
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // What the child says ends with it.
+    pollfd ended{said[0], POLLIN, 0};
+    if (poll(&ended, 1, msLeft()) != 1) {
+      missed = "the run had not ended after " + std::to_string(kKillPointDeadline.count()) + " s";
+      kill(child, SIGKILL);
     }
   }
-  if (!missed.empty() || point.afterBytes > 0 || point.pauseAtCall >= 0) kill(child, SIGKILL);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got = 0; (got = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
   int status = 0;
   waitpid(child, &status, 0);
   close(signal[0]);
-  if (const std::string failed = failure(status); !failed.empty()) return missed + failed;
+  close(said[0]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return missed + "the run failed (status " + std::to_string(WEXITSTATUS(status)) + "): " + text;
+  }
   if (!missed.empty()) return missed;
   return status;
 }
 
 class KilledRunTest : public testing::TestWithParam<KillPoint> {};
 
-// Whenever a whole-calendar run is killed, the folder holds only the report:
-// the earlier one, or the complete new one.
+// Wherever a whole-calendar run is killed, the folder holds only the earlier
+// report, as it was; a run that ends holds only the complete new one. (The
+// one moment that leaves more, between naming the complete report and
+// putting it in place, is KilledBeforeTheRenameTheNextRunCleansUp's.)
 TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
   const KillPoint& point = GetParam();
   TempDir dir;
   WriteFile("report.txt", kEarlier);
   bool ended = false;
   if (point.atCalls != nullptr) {
-    EXPECT_SCENARIO(KilledAtCall(point.atCalls, [] {
-      NoSurface surface;
-      RunWholeCalendar(surface);
-    }));
+    EXPECT_SCENARIO(KilledAtCall(
+        point.atCalls,
+        [] {
+          NoSurface surface;
+          RunWholeCalendar(surface);
+        },
+        point.when));
     if (HasFailure() || IsSkipped()) return;
   } else {
     const auto killed = KillAt(point);
@@ -568,38 +565,35 @@ TEST_P(KilledRunTest, LeavesTheEarlierReportOrTheWholeNewOne) {
   }
 
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+  if (!ended) {
+    EXPECT_EQ(ReadFile("report.txt"), kEarlier);
+    return;
+  }
   ChartState state;
   FillFixedFields(state);
   state.PeriodStart = kFirstDayNumber;
   state.PeriodEnd = kLastDayNumber;
-  const auto size = fs::file_size("report.txt");
-  if (ended) {
-    EXPECT_EQ(size, ReportSize(state, ReportHeader(state)));
-  } else if (point.afterBytes == 0) {
-    EXPECT_EQ(ReadFile("report.txt"), kEarlier);  // killed before the report took its name
-  } else {
-    EXPECT_TRUE(size == kEarlier.size() || size == ReportSize(state, ReportHeader(state))) << size;
-  }
-  if (size != kEarlier.size()) {
-    // The new report's last day line, then the closing line.
-    std::ifstream report("report.txt", std::ios::binary);
-    report.seekg(-74, std::ios::end);
-    std::string last(74, '\0');
-    report.read(last.data(), 74);
-    EXPECT_EQ(last.substr(0, 12), "  31.12.9999");
-    EXPECT_TRUE(last.ends_with("\r\n\r\n"));
-  }
+  EXPECT_EQ(fs::file_size("report.txt"), ReportSize(state, ReportHeader(state)));
+  // The new report's last day line, then the closing line.
+  std::ifstream report("report.txt", std::ios::binary);
+  report.seekg(-74, std::ios::end);
+  std::string last(74, '\0');
+  report.read(last.data(), 74);
+  EXPECT_EQ(last.substr(0, 12), "  31.12.9999");
+  EXPECT_TRUE(last.ends_with("\r\n\r\n"));
 }
 
+// The report is written in writes of a megabyte; the days before the last
+// 25 are all written when the legend is drawn.
 // clang-format off
 constexpr KillPoint kKillPoints[] = {
-    {"OpenBeforeTheFirstByte", 0, 0, nullptr},      // the wipe of the chart area
-    {"AfterAMegabyte", -1, 1 << 20, nullptr},
-    {"AfterAHundredMegabytes", -1, 100 << 20, nullptr},
-    {"NearTheEnd", -1, 250 << 20, nullptr},
-    {"LastLineDrawn", 27, 0, nullptr},              // its closing line not yet written
-    {"AllWrittenNotYetNamed", -1, 0, "fsync"},      // the report's one sync, after its last byte
-    {"NotKilled", -1, 0, nullptr},
+    {"OpenBeforeTheFirstByte", 0, nullptr, 0},      // the wipe of the chart area
+    {"AfterAMegabyte", -1, "write", 2},
+    {"AfterAHundredMegabytes", -1, "write", 101},
+    {"NearTheEnd", 1, nullptr, 0},                  // the legend drawn
+    {"LastLineDrawn", 27, nullptr, 0},              // its closing line not yet written
+    {"AllWrittenNotYetNamed", -1, "fsync", 1},      // the report's one sync, after its last byte
+    {"NotKilled", -1, nullptr, 0},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(WholeCalendar, KilledRunTest, testing::ValuesIn(kKillPoints),
