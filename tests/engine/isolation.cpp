@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest-spi.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -134,13 +136,32 @@ void EndChild(int out, const std::function<std::string()>& body) {
   _exit(status);
 }
 
-std::string ChildReport(pid_t child, int in) {
+std::string ChildReport(pid_t child, int in, std::chrono::seconds deadline) {
   std::string said;
-  char buffer[256];
-  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;)
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  bool late = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd readable{in, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+      // Whatever it was doing, it ends now, and says no more.
+      late = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    char buffer[256];
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     said.append(buffer, static_cast<std::size_t>(n));
+  }
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (late) {
+    return "the child had not ended after " + std::to_string(deadline.count()) + " s" +
+           (said.empty() ? "" : ": " + said);
   }
   if (WIFSIGNALED(status)) {
     return "the child died of signal " + std::to_string(WTERMSIG(status)) + (said.empty() ? "" : ": " + said);
@@ -154,7 +175,7 @@ std::string ChildReport(pid_t child, int in) {
   return said;
 }
 
-std::string InChildProcess(const std::function<std::string()>& body) {
+std::string InChildProcess(const std::function<std::string()>& body, std::chrono::seconds deadline) {
   int pipeFds[2];
   // Not for what the child starts: a FUSE daemon would hold it open.
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return "no pipe";
@@ -165,7 +186,7 @@ std::string InChildProcess(const std::function<std::string()>& body) {
     EndChild(pipeFds[1], body);
   }
   close(pipeFds[1]);
-  std::string result = ChildReport(child, pipeFds[0]);
+  std::string result = ChildReport(child, pipeFds[0], deadline);
   close(pipeFds[0]);
   return result;
 }

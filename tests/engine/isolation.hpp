@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,15 +29,20 @@ inline constexpr int kChildFailed = 86;
 /// recorded. Nothing is written where `out` is negative.
 [[noreturn]] void EndChild(int out, const std::function<std::string()>& body);
 
+/// How long a child scenario may take; then it is killed.
+inline constexpr std::chrono::seconds kChildDeadline{240};
+
 /// In the parent: reads what the child `child` writes to `in` until the
 /// child closes it, waits for the child, and returns what it wrote where it
 /// ended with status 0; otherwise how it ended (what it threw or recorded,
-/// its status or its signal), which is never "" and never kSkipped.
-std::string ChildReport(pid_t child, int in);
+/// its status or its signal, or that it had not ended by `deadline`),
+/// which is never "" and never kSkipped.
+std::string ChildReport(pid_t child, int in, std::chrono::seconds deadline = kChildDeadline);
 
 /// Runs `body` in a child process and returns what it returned, or how the
 /// child ended otherwise (ChildReport).
-std::string InChildProcess(const std::function<std::string()>& body);
+std::string InChildProcess(const std::function<std::string()>& body,
+                           std::chrono::seconds deadline = kChildDeadline);
 
 /// In a child process: mounts a tmpfs of `size` (a mount option such as
 /// "256k") on the existing directory `path`, in a mount namespace of the

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -14,7 +16,7 @@ using testing_support::InChildProcess;
 
 // However a scenario's child ends, the parent learns it, and the child never
 // goes on into the test runner: what it returned, what it threw, a failure
-// it recorded, its exit status or its signal.
+// it recorded, its exit status or its signal, or that it did not end in time.
 TEST(InChildProcess, TellsHowTheChildEnded) {
   const pid_t parent = getpid();
   const struct {
@@ -22,6 +24,7 @@ TEST(InChildProcess, TellsHowTheChildEnded) {
     std::function<std::string()> body;
     const char* told;   // what the parent must hear
     bool whole = true;  // else what it hears starts so, and goes on with GoogleTest's trace
+    std::chrono::seconds deadline = testing_support::kChildDeadline;
   } rows[] = {
       {"returns", [] { return std::string("what went wrong"); }, "what went wrong"},
       {"returns nothing", [] { return std::string(); }, ""},
@@ -42,10 +45,16 @@ TEST(InChildProcess, TellsHowTheChildEnded) {
          return {};
        },
        "the child died of signal 9"},
+      {"hangs",
+       [] {
+         std::this_thread::sleep_for(std::chrono::seconds(60));
+         return std::string();
+       },
+       "the child had not ended after 1 s", true, std::chrono::seconds(1)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string told = InChildProcess(row.body);
+    const std::string told = InChildProcess(row.body, row.deadline);
     if (row.whole) {
       EXPECT_EQ(told, row.told);
     } else {
