@@ -19,7 +19,8 @@ make_prefix() {
     echo "wineboot failed (attempt $attempt) with:" >&2
     tail -n 20 "$WINEPREFIX.log" >&2
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.log"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.log" "$WINEPREFIX.server"
+    name_wine_server_folder
   done
   return 1
 }
