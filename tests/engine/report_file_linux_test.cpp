@@ -769,11 +769,15 @@ TEST(MountTypeOf, IsTheMountTablesType) {
   const std::string type = MountTypeOf(folder);
   close(folder);
   std::string expected;
+  int status = -1;
   if (FILE* findmnt = popen("findmnt -n -o FSTYPE --target . 2>/dev/null", "r")) {
     for (int c; (c = std::fgetc(findmnt)) != EOF && c != '\n';) expected.push_back(static_cast<char>(c));
-    pclose(findmnt);
+    status = pclose(findmnt);
   }
-  if (expected.empty()) GTEST_SKIP() << "no findmnt (package util-linux)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "no findmnt (package util-linux)";
+  if (expected.empty()) {
+    GTEST_SKIP() << "findmnt finds no mount for the test's folder (in a chroot whose root is no mount point)";
+  }
   EXPECT_EQ(type, expected);
 }
 

@@ -422,10 +422,12 @@ TEST(WindowsReportFile, OtherNamesSeeTheNewReport) {
 TEST(WindowsReportFile, LinkedReportIsRewrittenWhereItIs) {
   TempDir dir;
   WriteFile("target.txt", kEarlier);
-  // Wine 8 says it made the link and makes nothing.
-  if (CreateSymbolicLinkA("link.txt", "target.txt", 0) == 0 ||
-      AttributesOf("link.txt") == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << "no symbolic links here";
+  // Wine 8 and 10 say they made the link and make nothing.
+  if (CreateSymbolicLinkA("link.txt", "target.txt", 0) == 0) {
+    GTEST_SKIP() << "CreateSymbolicLinkA failed with " << GetLastError() << " (no symbolic links here)";
+  }
+  if (AttributesOf("link.txt") == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "CreateSymbolicLinkA said it made the link, and made nothing (as Wine 8 and 10 do)";
   }
   ASSERT_EQ(RunMessage("link"), "");
   EXPECT_EQ(ReadFile("target.txt"), ReportOf("01.01.2024"));
