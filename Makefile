@@ -19,11 +19,12 @@ WINDOWS_PACKAGES := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix dpkg-dev xz-utils
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xauth xdotool x11-utils xclip file python3 imagemagick \
   mount osslsigncode openssl faketime binutils
 
-# ctest of a preset, as many tests at once as the machine has cores (or
-# TEST_JOBS), then why each test that skipped did, pass or fail.
+# ctest in a build folder with the given arguments, then why each test that
+# skipped did, pass or fail. A preset's tests run as many at once as the
+# machine has cores (or TEST_JOBS).
 TEST_JOBS ?= $(shell nproc)
-ctest_and_skips = ctest --preset $(1) --parallel $(TEST_JOBS) || { status=$$?; tools/test-skips build/$(1); exit $$status; }; \
-  tools/test-skips build/$(1)
+ctest_and_skips = ctest $(2) || { status=$$?; tools/test-skips $(1); exit $$status; }; tools/test-skips $(1)
+ctest_preset = $(call ctest_and_skips,build/$(1),--preset $(1) --parallel $(TEST_JOBS))
 
 .PHONY: run test package windows test-windows
 run:
@@ -41,7 +42,7 @@ test:
 	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset dev
 	cmake --build --preset dev
-	$(call ctest_and_skips,dev)
+	$(call ctest_preset,dev)
 
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 .PHONY: sanitize fuzz
@@ -49,7 +50,7 @@ sanitize:
 	tools/ensure-packages --build-depends $(TEST_PACKAGES)
 	cmake --preset asan
 	cmake --build --preset asan
-	$(call ctest_and_skips,asan)
+	$(call ctest_preset,asan)
 
 # Each libFuzzer target for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60
@@ -75,6 +76,18 @@ package:
 	tools/ensure-packages --build-depends $(PACKAGE_PACKAGES)
 	tools/build-package build/package
 	cp build/package/tarvelo[_-]* .
+
+# The package's own test (debian/tests) as Debian's CI runs it, with
+# autopkgtest on this machine: it installs the package and what the test
+# needs, so it belongs in a root of its own (tools/in-debian-root RELEASE
+# 'make autopkgtest'). Tests the package in this directory, made first, or
+# the one AUTOPKGTEST_DEB names.
+.PHONY: autopkgtest
+AUTOPKGTEST_DEB ?=
+autopkgtest:
+	tools/ensure-packages autopkgtest
+	@deb="$(AUTOPKGTEST_DEB)"; if [ -z "$$deb" ]; then $(MAKE) package && deb=$$(ls tarvelo_*_amd64.deb); fi; \
+	  echo "autopkgtest $$deb . -- null"; autopkgtest "$$deb" . -- null
 
 # The Windows program: the static Qt once (cached under ~/.cache/tarvelo),
 # then tarvelo.exe, and in this directory the portable zip, the installer and
@@ -107,7 +120,7 @@ test-windows:
 	cmake --preset dev
 	cmake --build --preset dev --target tarvelo_run_once
 	tools/build-windows $(CURDIR)/build/dev/bench/tarvelo_run_once
-	ctest --test-dir build/windows --output-on-failure
+	$(call ctest_and_skips,build/windows,--test-dir build/windows --output-on-failure)
 
 # docs/screenshot-windows.png, the Windows program under Wine, for the README.
 .PHONY: screenshot-windows
