@@ -289,7 +289,8 @@ class TForm1Test : public QObject {
 
   void titleAndIcon() {
     QCOMPARE(form_->windowTitle(), QStringLiteral("Tarvelo"));
-    QVERIFY(!form_->windowIcon().isNull());
+    // Both sizes of the program's icon, read as it is drawn.
+    QCOMPARE(form_->windowIcon().availableSizes(), (QList<QSize>{{48, 48}, {256, 256}}));
   }
 
   void tabOrder() {
