@@ -308,12 +308,19 @@ void ReportFile::PutInPlace(bool replace) {
     placed = now;
     if (stuck) break;
   }
+  // A replace that went through in the last round went through.
+  if (placed == Placed::kNew) {
+    steps_->RemoveHidden(backup);
+    return Settle();
+  }
   // The new report goes only where a report is under the name: else it, and
   // the earlier one under the backup name, may be all there is, and they
   // stay hidden beside the free name.
   if ((placed == Placed::kEarlier || placed == Placed::kOther) && !stagingName_.empty()) {
     steps_->RemoveHidden(stagingName_);
   }
+  // A file still held after every round is refused as one held at the start.
+  if (failure.cause == Cause::kHeld) failure.code = kCodes.held;
   failure.Throw();
 }
 

@@ -222,9 +222,10 @@ TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
       // A scanner holding the new file for a moment.
       {"SharingViolationPasses", [](auto, auto, auto) { return DWORD{ERROR_SHARING_VIOLATION}; }, 2, "",
        true},
-      // Both files keep their names.
+      // Both files keep their names; still so after every wait, the report
+      // is refused as one held.
       {"ReplacedNotRemoved", [](auto, auto, auto) { return DWORD{ERROR_UNABLE_TO_REMOVE_REPLACED}; }, 100,
-       "I/O error 1175", false},
+       "I/O error 32", false},
       // The replaced file is gone, the replacement still under its own name.
       {"ReplacementNotMoved",
        [](const wchar_t* replaced, auto, auto) {
@@ -238,7 +239,7 @@ TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
          MoveFileW(replaced, backup);
          return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
        },
-       100, "I/O error 1177", false},
+       100, "I/O error 32", false},
       // The same once, as a scanner holding the new file makes it: the
       // earlier report goes back under its name, and the replace is tried
       // again.

@@ -443,7 +443,14 @@ const Row kRows[] = {
     {"EarlierHeldThroughEveryRoundStaysAndTheCopyGoes",
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; }), kSize,
      kHeldOnce + ", " + Repeated("Replace, " + kRound, 9) + ", RemoveHidden staging, DiscardStaging",
-     kFailed},
+     kHeldMessage},
+    {"EarlierReplacedInTheLastRound",  // the replace went through as the last wait ended
+     With(EarlierReport(), [](Script& s) {
+       s.replace = {kHeld};
+       s.where.assign(9, Placed::kEarlier);
+       s.where.push_back(Placed::kNew);
+     }), kSize,
+     kHeldOnce + ", " + Repeated("Replace, " + kRound, 9) + ", RemoveHidden backup, Settle", ""},
     {"EarlierAndTheCopyBothHeldBothStayHidden",  // the name free: they may be all there is
      With(EarlierReport(), [](Script& s) {
        s.replace = {kHeld};
@@ -452,7 +459,7 @@ const Row kRows[] = {
        s.takeFreeName = {kHeld};
      }), kSize,
      kHeldOnce + ", " + Repeated("MoveBack, TakeFreeName, " + kRound, 9) + ", DiscardStaging",
-     kFailed},
+     kHeldMessage},
     {"EarlierNameTakenMeanwhileByAnotherFile",
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kOther}; }), kSize,
      kHeldOnce + ", Where, RemoveHidden staging, DiscardStaging", kAccessDenied},
