@@ -74,6 +74,14 @@ constexpr int kCopiedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL
 [[noreturn]] void Throw(int error) { throw IoError(error); }
 [[noreturn]] void ThrowErrno(const char* call) { throw IoError(errno, call); }
 
+// An interrupted call, or one told to try again, is tried again this many
+// times in a row at most: a FUSE server may answer so for ever.
+constexpr int kRetriesInARow = 100;
+
+bool TryAgain(int error, int& retries) noexcept {
+  return (error == EINTR || error == EAGAIN) && ++retries < kRetriesInARow;
+}
+
 // A full disk and a spent quota alike mean no room.
 bool IsOutOfRoom(int error) noexcept { return error == ENOSPC || error == EDQUOT; }
 
@@ -518,8 +526,14 @@ Failure LinuxSteps::OpenEarlier(report_steps::Earlier& earlier) {
 
 std::vector<std::string> LinuxSteps::FolderNames() {
   std::vector<std::string> names;
-  DIR* folder = fdopendir(openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder == nullptr) return names;
+  const int listed = openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return names;
+  // The listing, once made, owns the descriptor; until then it is ours.
+  DIR* folder = fdopendir(listed);
+  if (folder == nullptr) {
+    close(listed);
+    return names;
+  }
   while (const dirent* entry = readdir(folder)) names.emplace_back(entry->d_name);
   closedir(folder);
   return names;
@@ -594,7 +608,9 @@ void LinuxSteps::DiscardStaging() noexcept {
 std::uint64_t LinuxSteps::FreeSpace() {
   const int fd = target_ >= 0 ? target_ : folder_.get();
   struct statvfs disk = {};
-  if (fstatvfs(fd, &disk) != 0) return std::numeric_limits<std::uint64_t>::max();
+  // A file system that tells no blocks at all (FAT32 through FUSE) tells
+  // nothing of its room: unknown, not none.
+  if (fstatvfs(fd, &disk) != 0 || disk.f_blocks == 0) return std::numeric_limits<std::uint64_t>::max();
   // Root may fill the blocks kept for it; but what a copy-on-write file
   // system keeps back is its own, for root too.
   const bool root = geteuid() == 0 && !IsCopyOnWrite(fd);
@@ -625,12 +641,14 @@ void LinuxSteps::GiveBackReservation() noexcept {
 }
 
 void LinuxSteps::Write(std::string_view bytes) {
+  int retries = 0;
   while (!bytes.empty()) {
     const ssize_t size = ::write(target_, bytes.data(), bytes.size());
     if (size < 0) {
-      if (errno == EINTR) continue;
+      if (TryAgain(errno, retries)) continue;
       ThrowErrno("write");
     }
+    retries = 0;
     if (size == 0) Throw(ENOSPC);
     bytes.remove_prefix(static_cast<std::size_t>(size));
     written_ += static_cast<std::uint64_t>(size);
@@ -676,16 +694,21 @@ IdentityNow LinuxSteps::CheckIdentity() {
 void LinuxSteps::CopyIntoEarlier(std::uint64_t length) {
   target_ = earlier_.get();
   std::vector<char> block(kCopyBlock);
+  int retries = 0;
   for (std::uint64_t done = 0; done < length;) {
     const ssize_t got = pread(staging_.get(), block.data(),
                               std::min<std::uint64_t>(block.size(), length - done), static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) ThrowErrno("pread");
+    if (got < 0 && TryAgain(errno, retries)) continue;
+    if (got < 0) ThrowErrno("pread");
+    if (got == 0) Throw(EIO);  // the copy is shorter than it was written
+    retries = 0;
     for (ssize_t put = 0; put < got;) {
       const ssize_t size = pwrite(target_, block.data() + put, static_cast<std::size_t>(got - put),
                                   static_cast<off_t>(done) + put);
-      if (size < 0 && errno == EINTR) continue;
-      if (size <= 0) ThrowErrno("pwrite");
+      if (size < 0 && TryAgain(errno, retries)) continue;
+      if (size < 0) ThrowErrno("pwrite");
+      if (size == 0) Throw(ENOSPC);
+      retries = 0;
       put += size;
     }
     done += static_cast<std::uint64_t>(got);

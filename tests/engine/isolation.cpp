@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,8 +129,10 @@ void EndChild(int out, const std::function<std::string()>& body) {
               "the child recorded a failure: " + recorded.GetTestPartResult(i).message();
     }
   }
+  // With writev, which the tests that make a child's writes fail leave alone.
   for (std::size_t sent = 0; out >= 0 && sent < said.size();) {
-    const ssize_t n = ::write(out, said.data() + sent, said.size() - sent);
+    iovec rest{said.data() + sent, said.size() - sent};
+    const ssize_t n = writev(out, &rest, 1);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
@@ -237,6 +240,9 @@ std::string MountImage(const char* path, const char* type, const char* size) {
       // A small XFS is for tests only, which mkfs.xfs is told so.
       {"xfs", "xfsprogs", "TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -m reflink=1", loop, true},
       {"vfat", "dosfstools and fusefat", "mkfs.fat", "fusefat -o rw+ '" + image + "' '" + path + "'", false},
+      // FAT32, of which fusefat tells no figures of room.
+      {"vfat32", "dosfstools and fusefat", "mkfs.fat -F 32", "fusefat -o rw+ '" + image + "' '" + path + "'",
+       false},
       // exfat-fuse run as root takes a block device only. Detached as soon
       // as it is mounted, the loop device goes once the daemon lets it go.
       {"exfat", "exfatprogs and exfat-fuse", "mkfs.exfat",

@@ -53,7 +53,7 @@ std::string InChildProcess(const std::function<std::string()>& body,
 std::string MountScratchDisk(const char* path, const char* size);
 
 /// In a child process run as root: makes a file system of `type` ("ext4",
-/// "ext2", "btrfs", "xfs" with reflinks, "vfat" or "exfat", the last two
+/// "ext2", "btrfs", "xfs" with reflinks, "vfat", "vfat32" (FAT32) or "exfat", the last three
 /// through FUSE) in an image of `size` (as truncate reads it: "16M") beside
 /// the existing directory `path`, and mounts it there, in a mount namespace
 /// of the child's own. Returns "" or, where the machine cannot, kSkipped

@@ -385,6 +385,9 @@ struct TracedRun {
   std::string said;       // what its body returned
 };
 
+// How long a run under strace may take.
+constexpr std::chrono::seconds kTracedRunDeadline{120};
+
 // Runs `body` in a child process under strace, which acts on its system
 // calls `calls` (strace's names, comma-separated) as `action` says
 // ("signal=SIGKILL", "error=EIO:when=2").
@@ -418,8 +421,22 @@ TracedRun UnderStrace(const char* calls, const std::string& action,
   }
   traced.attached = Traced(child);
   [[maybe_unused]] const auto started = ::write(go[1], "!", 1);
+  // What the body says ends with it, in time or not at all.
+  const auto deadline = std::chrono::steady_clock::now() + kTracedRunDeadline;
   char buffer[256];
-  for (ssize_t got = 0; (got = read(said[0], buffer, sizeof buffer)) > 0;) traced.said.append(buffer, got);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{said[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+      kill(child, SIGKILL);
+      traced.said = "the traced run had not ended after " + std::to_string(kTracedRunDeadline.count()) + " s";
+      break;
+    }
+    const ssize_t got = read(said[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    traced.said.append(buffer, static_cast<std::size_t>(got));
+  }
   waitpid(child, &traced.status, 0);
   waitpid(tracer, nullptr, 0);
   close(go[0]);
@@ -457,6 +474,26 @@ TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
     EXPECT_EQ(run.said, message) << error;
     EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024")) << error;  // in place all the same
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"}) << error;
+  }
+}
+
+// A call that is interrupted, or told to try again, for ever (as a FUSE
+// server may answer) is tried again a while, then fails the run with that
+// error, before the earlier report changes.
+TEST(ReportFile, EndlessRetriesEnd) {
+  for (const auto& [error, message] :
+       {std::pair{"EINTR", "I/O error 4"}, std::pair{"EAGAIN", "I/O error 11"}}) {
+    TempDir dir;
+    WriteFile("1.txt", kEarlier);
+    const auto start = std::chrono::steady_clock::now();
+    const TracedRun run =
+        UnderStrace("write", "error=" + std::string(error) + ":when=1+", [] { return RunMessage("1"); });
+    if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
+    EXPECT_EQ(run.said, message) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << error;
+    EXPECT_EQ(ReadFile("1.txt"), kEarlier) << error;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"}) << error;
   }
 }

@@ -109,7 +109,7 @@ std::string Shell(const std::string& command) {
 }
 
 // The disk a case's folder "disk" is.
-enum class Disk { kTmpfs, kSmallTmpfs, kExt4, kExt2, kBtrfs, kXfs, kFat, kExfat };
+enum class Disk { kTmpfs, kSmallTmpfs, kExt4, kExt2, kBtrfs, kXfs, kFat, kFat32, kExfat };
 
 // Who presses Start.
 enum class Runner {
@@ -168,6 +168,8 @@ std::string MountDisk(Disk disk) {
       return testing_support::MountImage("disk", "xfs", "32M");
     case Disk::kFat:
       return testing_support::MountImage("disk", "vfat", "8M");
+    case Disk::kFat32:
+      return testing_support::MountImage("disk", "vfat32", "64M");
     case Disk::kExfat:
       return testing_support::MountImage("disk", "exfat", "16M");
   }
@@ -454,6 +456,24 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangeDuringRunTest, testing::ValuesIn(kChange
                          [](const testing::TestParamInfo<ChangeCase>& row) {
                            return std::string(row.param.name);
                          });
+
+// A file system that tells no figures of its room (FAT32 through FUSE gives
+// 0 blocks in all) has room nobody knows, not none: a new report is written,
+// and an earlier one replaced, as anywhere.
+TEST(ReportFile, RoomNotToldIsNoFullDisk) {
+  TempDir dir;
+  EXPECT_SCENARIO(OnDisk(Disk::kFat32, [] {
+    struct statvfs disk = {};
+    EXPECT_OR_RETURN(statvfs("disk", &disk) == 0);
+    if (disk.f_blocks != 0) return std::string(kSkipped) + "this FAT tells its room";
+    EXPECT_EQ_OR_RETURN(RunMessage("disk/1", "01.01.2000", kMonth), "");
+    EXPECT_EQ_OR_RETURN(ReadFile("disk/1.txt"), ReportOf("01.01.2000", kMonth));
+    EXPECT_EQ_OR_RETURN(RunMessage("disk/1", "01.01.2000", "28.02.2000"), "");
+    EXPECT_EQ_OR_RETURN(ReadFile("disk/1.txt"), ReportOf("01.01.2000", "28.02.2000"));
+    EXPECT_EQ_OR_RETURN(testing_support::NamesIn("disk"), kReportOnly);
+    return std::string();
+  }));
+}
 
 // While one run writes a report, a second is refused and never interleaves
 // with it, in place or replacing; once the first is done the second may.
