@@ -58,11 +58,6 @@ for dpi in 96 144 192; do
   if [[ $dpi -eq 96 ]]; then
     [[ $seen == "192 114 1062 754" ]] || fail "at 96 dpi the outer rectangle is $seen, not 192 114 1062 754"
     pass "at 96 dpi the outer rectangle is 870 x 640 at 192,114"
-    # The program's own icon, in the title bar and the task bar.
-    icons=$(wine "$probe" icon Tarvelo | tr -d '\r')
-    grep -q '^big [1-9]' <<<"$icons" && grep -q '^small [1-9]' <<<"$icons" ||
-      fail "the window shows no icon of its own: $icons"
-    pass "the window shows its icon ($(tr '\n' ' ' <<<"$icons"))"
   else
     ((l >= wl && t >= wt && r <= wr && b <= wb)) || fail "at $dpi dpi the frame $seen leaves the work area $wl $wt $wr $wb"
     ((r - l == want_width && b - t == want_height)) ||

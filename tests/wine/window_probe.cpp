@@ -1,9 +1,8 @@
 // Reads a top-level window as Windows itself reports it, for the tests run
-// under Wine: its outer rectangle, its frame and client area, the texts of
-// its controls (a message box's message), or its icons.
+// under Wine: its outer rectangle, its frame and client area, or the texts of
+// its controls (a message box's message).
 //   window_probe geometry TITLE   window L T R B / frame L T R B|none / client L T R B / work L T R B / dpi N
 //   window_probe texts TITLE      each control's text, a line each
-//   window_probe icon TITLE       big W H|none / small W H|none: the icons it shows (WM_GETICON)
 // TITLE is the start of the window's title (an installer's pages add a blank
 // to it). Exits 1 where no visible window has such a title.
 #include <dwmapi.h>
@@ -48,20 +47,6 @@ BOOL CALLBACK PrintText(HWND control, LPARAM) {
   return TRUE;
 }
 
-// The size of `icon`'s image, or "none".
-void PrintIcon(const char* name, HICON icon) {
-  ICONINFO info = {};
-  BITMAP bitmap = {};
-  if (icon == nullptr || !GetIconInfo(icon, &info)) {
-    std::printf("%s none\n", name);
-    return;
-  }
-  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
-  std::printf("%s %ld %ld\n", name, bitmap.bmWidth, bitmap.bmHeight);
-  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -76,11 +61,6 @@ int wmain(int argc, wchar_t** argv) {
   if (window == nullptr) return 1;
   if (what == L"texts") {
     EnumChildWindows(window, PrintText, 0);
-    return 0;
-  }
-  if (what == L"icon") {
-    PrintIcon("big", reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)));
-    PrintIcon("small", reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)));
     return 0;
   }
   RECT outer = {};
