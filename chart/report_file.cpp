@@ -221,7 +221,10 @@ void ReportFile::Commit() {
     // report, the copy's bytes go into the earlier report itself.
     IdentityNow now = earlier_.exists ? steps_->CheckIdentity() : IdentityNow::kSame;
     if (now == IdentityNow::kChanged) {
-      now = steps_->GiveIdentity() ? IdentityNow::kMustStay : IdentityNow::kSame;
+      // A fault of the moment is no reason to write into the earlier report.
+      const Failure failure = steps_->GiveIdentity();
+      if (failure && failure.cause != Cause::kNoIdentity) failure.Throw();
+      now = failure ? IdentityNow::kMustStay : IdentityNow::kSame;
       if (now == IdentityNow::kSame) steps_->Finish(written_);
     }
     if (now == IdentityNow::kMustStay) {

@@ -204,16 +204,41 @@ Place Locate(const std::string& path) {
 
 using Attributes = std::map<std::string, std::string>;
 
+// Whether reading or giving part of a file's identity failed with `error`
+// because of what the file, its file system or this user is (no attributes
+// kept, none this user may read or set, a value that changed size as it was
+// read), rather than a fault of the moment (an I/O error, no memory, an
+// interrupted call), which says nothing about the file.
+bool IsDefinite(int error) noexcept {
+  return error == EACCES || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+         error == ENODATA || error == ERANGE || error == E2BIG || error == EROFS;
+}
+
+// What a failure of `call` reading or giving an identity means: the copy
+// cannot have it, or, for a fault, the run fails.
+Failure IdentityFailure(const char* call, int error = errno) noexcept {
+  return {IsDefinite(error) ? Cause::kNoIdentity : Cause::kOther, call, error};
+}
+
 // A file's extended attributes, its access list among them, by name; none
 // where the file system keeps none, and nothing where one cannot be read (a
 // report its owner may write but not read hides its user attributes). The
-// call that failed goes to `failed`.
+// call that failed goes to `failed`, its error to errno.
 std::optional<Attributes> AttributesOf(int fd, const char*& failed) {
   Attributes attributes;
   const ssize_t listSize = flistxattr(fd, nullptr, 0);
   failed = "flistxattr";
   if (listSize < 0 && errno != ENOTSUP) return std::nullopt;
-  if (listSize <= 0) return attributes;
+  if (listSize < 0) {
+    // No list of attributes, yet an access list: the file system tells two
+    // things that cannot both be, and a copy could lose the access list.
+    if (fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) {
+      errno = EIO;
+      return std::nullopt;
+    }
+    return attributes;
+  }
+  if (listSize == 0) return attributes;
   std::string names(static_cast<std::size_t>(listSize), '\0');
   const ssize_t got = flistxattr(fd, names.data(), names.size());
   if (got < 0) return std::nullopt;
@@ -232,11 +257,14 @@ std::optional<Attributes> AttributesOf(int fd, const char*& failed) {
   return attributes;
 }
 
-// The flags of kCopiedFlags a file has; 0 where its file system has none.
+// The flags of kCopiedFlags a file has; 0 where its file system has none
+// (FUSE servers without the call answer ENOSYS). Where they cannot be read (EINVAL, as some FUSE servers
+// answer: flags may be there), nothing, with errno EOPNOTSUPP, as flags the copy cannot have.
 std::optional<int> CopiedFlagsOf(int fd) {
   int flags = 0;
   if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return flags & kCopiedFlags;
-  if (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+  if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
+  if (errno == EINVAL) errno = EOPNOTSUPP;
   return std::nullopt;
 }
 
@@ -256,26 +284,26 @@ struct Identity {
 // cannot be read.
 Failure IdentityOf(int fd, Identity& identity) {
   struct stat info = {};
-  if (fstat(fd, &info) != 0) return {Cause::kNoIdentity, "fstat", errno};
+  if (fstat(fd, &info) != 0) return IdentityFailure("fstat");
   identity.owner = info.st_uid;
   identity.group = info.st_gid;
   identity.mode = info.st_mode;
   identity.links = info.st_nlink;
   const char* failed = "";
   std::optional<Attributes> attributes = AttributesOf(fd, failed);
-  if (!attributes) return {Cause::kNoIdentity, failed, errno};
+  if (!attributes) return IdentityFailure(failed);
   identity.attributes = std::move(*attributes);
   const std::optional<int> flags = CopiedFlagsOf(fd);
-  if (!flags) return {Cause::kNoIdentity, "FS_IOC_GETFLAGS", errno};
+  if (!flags) return IdentityFailure("FS_IOC_GETFLAGS");
   identity.flags = *flags;
   return {};
 }
 
 // Gives `copy` the owner, group, permission bits, access list, extended
 // attributes and flags of `identity`; a failure of kNoIdentity, with its
-// call, where it cannot have them all.
+// call, where it cannot have them all, or of kOther for a fault.
 Failure GiveIdentityTo(int copy, const Identity& identity) {
-  const auto failed = [](const char* call) { return Failure{Cause::kNoIdentity, call, errno}; };
+  const auto failed = [](const char* call) { return IdentityFailure(call); };
   Identity now;
   if (Failure failure = IdentityOf(copy, now)) return failure;
   const uid_t owner = now.owner == identity.owner ? static_cast<uid_t>(-1) : identity.owner;
@@ -686,7 +714,11 @@ IdentityNow LinuxSteps::CheckIdentity() {
     ThrowErrno("fstatat");
   }
   if (!SameFile(named, StatOrThrow(earlier_.get()))) return IdentityNow::kGone;
-  if (IdentityOf(earlier_.get(), now)) return IdentityNow::kMustStay;
+  if (const Failure failure = IdentityOf(earlier_.get(), now)) {
+    // What it hides now is its own; a fault of the moment fails the run.
+    if (failure.cause != Cause::kNoIdentity) failure.Throw();
+    return IdentityNow::kMustStay;
+  }
   if (now.links != 1) return IdentityNow::kMustStay;
   return now == earlierIdentity_ ? IdentityNow::kSame : IdentityNow::kChanged;
 }

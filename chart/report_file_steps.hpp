@@ -138,7 +138,9 @@ class Steps {
   /// Creates the new report as the hidden file `name` beside the report.
   virtual Failure CreateStaging(const std::string& name) = 0;
   /// Gives the new report the earlier one's owner, group, permissions,
-  /// access list, attributes and flags, as they are now.
+  /// access list, attributes and flags, as they are now: kNoIdentity where
+  /// what the file or this user is keeps it from that, kOther for a fault
+  /// of the moment (an I/O error, say), which says nothing about the file.
   virtual Failure GiveIdentity() = 0;
   /// Reserves the whole report's room in the new report.
   virtual Failure ReserveStaging(std::uint64_t size) = 0;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -476,6 +477,52 @@ TEST(ReportFile, FolderSyncFailingOnceTheReportIsNamedIsShown) {
     EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024")) << error;  // in place all the same
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"}) << error;
   }
+}
+
+// A fault of the moment while the earlier report's identity is read, at
+// the start or once the copy is complete, is no reason to write into the
+// earlier report: the run fails with it, and the earlier report stays as
+// it was, whatever comes next.
+TEST(ReportFile, AFaultIsNoReasonToRewriteInPlace) {
+  const struct {
+    const char* name;
+    const char* call;
+    const char* action;
+    const char* message;
+  } rows[] = {
+      {"attribute unreadable at the start", "fgetxattr", "error=EIO:when=1", "I/O error 5"},
+      {"no memory for it at the start", "fgetxattr", "error=ENOMEM:when=1", "I/O error 12"},
+      {"attribute list unreadable at the start", "flistxattr", "error=EIO:when=1", "I/O error 5"},
+      // The earlier report's, its copy's twice, then the earlier one's again.
+      {"attribute unreadable at the end", "fgetxattr", "error=EIO:when=5", "I/O error 5"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    WriteFile("1.txt", kEarlier);
+    if (setxattr("1.txt", "user.kept", "yes", 3, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    const TracedRun run = UnderStrace(row.call, row.action, [] { return RunMessage("1"); });
+    if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
+    EXPECT_EQ(run.said, row.message);
+    EXPECT_EQ(ReadFile("1.txt"), kEarlier);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
+  }
+}
+
+// A file system that says it keeps no attribute list while the report has an
+// access list (a FUSE server with getxattr but no listxattr) tells two things
+// that cannot both be: a copy could lose the access list, so the run fails.
+TEST(ReportFile, NoAttributeListBesideAnAccessListFailsTheRun) {
+  TempDir dir;
+  WriteFile("1.txt", kEarlier);
+  if (std::system("setfacl -m u:65534:r 1.txt 2>/dev/null") != 0) GTEST_SKIP() << "no setfacl (package acl)";
+  const TracedRun run = UnderStrace("flistxattr", "error=EOPNOTSUPP", [] { return RunMessage("1"); });
+  if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
+  EXPECT_EQ(run.said, "I/O error 5");
+  EXPECT_EQ(ReadFile("1.txt"), kEarlier);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
 // A call that is interrupted, or told to try again, for ever (as a FUSE

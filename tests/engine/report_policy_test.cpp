@@ -413,6 +413,9 @@ const Row kRows[] = {
     // earlier report, once the room they need is reserved there.
     {"EarlierGotAnotherNameMeanwhile", With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kMustStay; }),
      kSize, kCopied + ", FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
+    {"EarlierChangedMeanwhileAndAFaultGivingItAgain",  // an I/O error: no reason to write into it
+     With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; s.identityAgain = kOther; }), kSize,
+     kCopied + ", GiveIdentity, DiscardStaging", kFailed},
     {"EarlierChangedMeanwhileBeyondTheCopy",
      With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; s.identityAgain = kNoIdentity; }), kSize,
      kCopied + ", GiveIdentity, FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
