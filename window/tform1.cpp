@@ -22,6 +22,7 @@
 
 #include "after_first_frame.h"
 #include "chart/chart_surface.hpp"
+#include "chart/errors.hpp"
 #include "chart/run.hpp"
 #include "chart_accessible.h"
 #include "chart_canvas.h"
@@ -234,9 +235,18 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button1Click() {
-  chart::RunChart(state_, MaskEdit1->dateText().toStdString(), MaskEdit2->dateText().toStdString(),
-                  MaskEdit3->dateText().toStdString(), Edit1->text().toStdString(),
-                  Edit2->text().toStdString(), *canvas_);
+  try {
+    chart::RunChart(state_, MaskEdit1->dateText().toStdString(), MaskEdit2->dateText().toStdString(),
+                    MaskEdit3->dateText().toStdString(), Edit1->text().toStdString(),
+                    Edit2->text().toStdString(), *canvas_);
+  } catch (const chart::IoError& error) {
+    // The box shows the user's message; whoever looks closer (standard
+    // error, a debugger's output) sees which call failed on which file.
+    qWarning("Report file \"%s\": %s, native code %d (%s)", state_.ResultFileName.c_str(),
+             error.Call().empty() ? "refused before any call" : (error.Call() + " failed").c_str(),
+             error.Code(), error.what());
+    throw;
+  }
   canvas_->describeDays(std::span(state_.DrawnDays).first(state_.ScreenLineCount));
   AnnounceToScreenReaders(
       this, RunNoticeText(QString::fromStdString(state_.ResultFileName), chart::DayCount(state_)));

@@ -513,11 +513,14 @@ class TForm1Test : public QObject {
     QTest::addColumn<QString>("birth");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("diagnostic");  // what goes to the diagnostic output, where anything does
     // clang-format off
-    QTest::newRow("impossible date") << "31.02.1980" << "bad" << "'31.02.1980' is not a valid date.";
-    QTest::newRow("day deleted") << "  .01.1980" << "bad" << "'  .01.1980' is not a valid date.";
-    QTest::newRow("missing directory") << "01.01.1980" << "missing/report" << "Invalid filename.";
-    QTest::newRow("file name beyond its limit") << "01.01.1980" << QString(40000, u'a') << "Invalid filename.";
+    QTest::newRow("impossible date") << "31.02.1980" << "bad" << "'31.02.1980' is not a valid date." << "";
+    QTest::newRow("day deleted") << "  .01.1980" << "bad" << "'  .01.1980' is not a valid date." << "";
+    QTest::newRow("missing directory") << "01.01.1980" << "missing/report" << "Invalid filename."
+        << "Report file \"missing/report.txt\": fstatat failed, native code 2 (Invalid filename)";
+    QTest::newRow("file name beyond its limit") << "01.01.1980" << QString(40000, u'a') << "Invalid filename."
+        << "Report file \"" + QString(40000, u'a') + ".txt\": refused before any call, native code 36 (Invalid filename)";
     // clang-format on
   }
 
@@ -525,9 +528,11 @@ class TForm1Test : public QObject {
     QFETCH(QString, birth);
     QFETCH(QString, file);
     QFETCH(QString, message);
+    QFETCH(QString, diagnostic);
     date("MaskEdit1")->setText(birth);
     field<QLineEdit>("Edit1")->setText(file);
     const QImage before = grabChart();
+    if (!diagnostic.isEmpty()) QTest::ignoreMessage(QtWarningMsg, qUtf8Printable(diagnostic));
     BoxCloser closer;
     pressStart();
     QCOMPARE(closer.shown.count, 1);
