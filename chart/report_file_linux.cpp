@@ -210,8 +210,9 @@ using Attributes = std::map<std::string, std::string>;
 // read), rather than a fault of the moment (an I/O error, no memory, an
 // interrupted call), which says nothing about the file.
 bool IsDefinite(int error) noexcept {
-  return error == EACCES || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
-         error == ENODATA || error == ERANGE || error == E2BIG || error == EROFS;
+  // ENOTSUP is EOPNOTSUPP on Linux.
+  return error == EACCES || error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == ENODATA ||
+         error == ERANGE || error == E2BIG || error == EROFS;
 }
 
 // What a failure of `call` reading or giving an identity means: the copy
@@ -258,8 +259,9 @@ std::optional<Attributes> AttributesOf(int fd, const char*& failed) {
 }
 
 // The flags of kCopiedFlags a file has; 0 where its file system has none
-// (FUSE servers without the call answer ENOSYS). Where they cannot be read (EINVAL, as some FUSE servers
-// answer: flags may be there), nothing, with errno EOPNOTSUPP, as flags the copy cannot have.
+// (FUSE servers without the call answer ENOSYS). Where they cannot be read
+// (EINVAL, as some FUSE servers answer, though flags may be there), nothing,
+// with errno EOPNOTSUPP, as for flags the copy cannot have.
 std::optional<int> CopiedFlagsOf(int fd) {
   int flags = 0;
   if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return flags & kCopiedFlags;
