@@ -529,6 +529,9 @@ TEST(ReportFile, NoAttributeListBesideAnAccessListFailsTheRun) {
 // server may answer) is tried again a while, then fails the run with that
 // error, before the earlier report changes.
 TEST(ReportFile, EndlessRetriesEnd) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own writes (their probe of readable memory) retry EINTR for ever";
+#endif
   for (const auto& [error, message] :
        {std::pair{"EINTR", "I/O error 4"}, std::pair{"EAGAIN", "I/O error 11"}}) {
     TempDir dir;
