@@ -17,7 +17,11 @@ using report_steps::kCodes;
 using report_steps::Placed;
 
 constexpr std::size_t kMaxFileNameLength = 259;  // characters
-constexpr std::size_t kStagingSuffixLength = 6;
+// A staging name is ".1.txt.tarvelo~" and letters drawn at random: a name
+// no person types.
+constexpr std::string_view kStagingTag = "tarvelo~";
+constexpr std::size_t kStagingRandomLength = 8;
+constexpr std::size_t kStagingSuffixLength = kStagingTag.size() + kStagingRandomLength;
 constexpr std::string_view kStagingLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Virus scanners and indexers open a freshly closed or renamed file for a
 // moment, and file servers give up their leases on request: a step that
@@ -48,9 +52,10 @@ std::string StagingPrefix(std::string_view name) {
 // names. The prefix ends in a dot, so a name with a dot there is cut
 // between whole characters.
 bool IsStagingName(const report_steps::Steps& steps, std::string_view name, std::string_view prefix) {
+  const std::size_t tagged = prefix.size() + kStagingTag.size();
   return name.size() == prefix.size() + kStagingSuffixLength && name[prefix.size() - 1] == '.' &&
-         name.find_first_not_of(kStagingLetters, prefix.size()) == std::string_view::npos &&
-         steps.SameName(name.substr(0, prefix.size()), prefix);
+         name.find_first_not_of(kStagingLetters, tagged) == std::string_view::npos &&
+         steps.SameName(name.substr(0, tagged), std::string(prefix).append(kStagingTag));
 }
 
 // Whether a reservation failed for want of room, or for a file too large:
@@ -156,7 +161,8 @@ std::string ReportFile::NewStagingName() const {
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> letter(0, kStagingLetters.size() - 1);
   std::string name = stagingPrefix_;
-  for (std::size_t i = 0; i < kStagingSuffixLength; ++i) name += kStagingLetters[letter(random)];
+  name += kStagingTag;
+  for (std::size_t i = 0; i < kStagingRandomLength; ++i) name += kStagingLetters[letter(random)];
   return name;
 }
 

@@ -112,6 +112,23 @@ bool Lock(int fd) noexcept {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Gives the file `fd` its last access and change: the mark of a run, or
+// now. Where the file system keeps neither as set, a leftover stays beside
+// the report.
+void SetTimes(int fd, timespec time) noexcept {
+  const timespec times[2] = {time, time};
+  futimens(fd, times);
+}
+
+void MarkAsARuns(int fd) noexcept { SetTimes(fd, {report_steps::kMadeByARun, 0}); }
+
+// Whether the file carries the mark of a run: writing changes its last
+// change, and reading may change its last access.
+bool CarriesTheMarkOfARun(const struct stat& info) noexcept {
+  return report_steps::CarriesTheMarkOfARun(info.st_atim.tv_sec) ||
+         report_steps::CarriesTheMarkOfARun(info.st_mtim.tv_sec);
+}
+
 FileDescriptor OpenOrThrow(int folder, const char* name, int flags) {
   FileDescriptor fd(openat(folder, name, flags | O_CLOEXEC));
   if (!fd) ThrowErrno("openat");
@@ -570,13 +587,13 @@ std::vector<std::string> LinuxSteps::FolderNames() {
 }
 
 void LinuxSteps::RemoveIfAbandoned(const std::string& name) {
-  // A run holds the lock on its staging file from its first moment to its
-  // last, so a file nobody holds was left by a killed run.
+  // A run holds the lock on its staging file from before it marks it to its
+  // last moment, so a marked file nobody holds was left by a killed run.
   FileDescriptor file(
       openat(folder_.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info = {};
   if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      info.st_nlink != 1 || !Lock(file.get())) {
+      info.st_nlink != 1 || !CarriesTheMarkOfARun(info) || !Lock(file.get())) {
     return;
   }
   struct stat named = {};
@@ -603,6 +620,7 @@ Failure LinuxSteps::CreateUnnamedStaging() {
   }
   unnamed_ = true;
   Lock(staging_.get());
+  MarkAsARuns(staging_.get());
   target_ = staging_.get();
   return {};
 }
@@ -614,6 +632,7 @@ Failure LinuxSteps::CreateStaging(const std::string& name) {
   if (!staging_) return FailureOf("openat");
   stagingName_ = name;
   Lock(staging_.get());
+  MarkAsARuns(staging_.get());
   target_ = staging_.get();
   return {};
 }
@@ -704,6 +723,8 @@ void LinuxSteps::Finish(std::uint64_t length) {
   if (static_cast<std::uint64_t>(info.st_size) != length || reservedEnd_ > length || roomBeyond) {
     if (ftruncate(target_, static_cast<off_t>(length)) != 0) ThrowErrno("ftruncate");
   }
+  // The complete new report may be left beside the earlier one from now on.
+  if (target_ == staging_.get()) MarkAsARuns(target_);
   if (fsync(target_) != 0) ThrowErrno("fsync");
 }
 
@@ -799,7 +820,9 @@ Placed LinuxSteps::Where(const std::string&) {
 
 Failure LinuxSteps::Settle() {
   // The report's bytes were made durable before it took its name: a close
-  // failing now changes nothing of it.
+  // failing now changes nothing of it. It was written now, not when the
+  // mark says.
+  SetTimes(staging_.get(), {0, UTIME_NOW});
   static_cast<void>(staging_.Close());
   // Makes the new name itself durable. Only an I/O error means it may not
   // be on disk; any other failure, a folder that cannot be synced.

@@ -52,6 +52,20 @@ extern const Codes kCodes;
 /// How many staging names are tried before a run gives up.
 inline constexpr int kStagingAttempts = 100;
 
+/// The time a run gives every file it names beside the report, as its last
+/// access and change, in seconds since 1970 UTC (1984-02-29 12:00): with
+/// the file's name, it tells a killed run's leftover from a file of the
+/// user's. A new report has it as it is made and again once complete, and
+/// the run's own time once it has the report's name.
+inline constexpr std::int64_t kMadeByARun = 446'904'000;
+
+/// Whether a file time of `seconds` since 1970 is the mark of a run: a FAT
+/// disk keeps only the day of the last access, in local time.
+constexpr bool CarriesTheMarkOfARun(std::int64_t seconds) noexcept {
+  constexpr std::int64_t kSlack = 2 * 24 * 60 * 60;
+  return seconds >= kMadeByARun - kSlack && seconds <= kMadeByARun + kSlack;
+}
+
 /// The longest name a folder takes, in UTF-8 bytes: Linux's file systems
 /// count a name's bytes, Windows' its UTF-16 units, and no character takes
 /// fewer bytes in UTF-8 than units in UTF-16, so a name this long in UTF-8
@@ -125,8 +139,9 @@ class Steps {
   /// Whether two names (UTF-8) name the same file in the report's folder:
   /// Windows' names are the same in any letter case.
   virtual bool SameName(std::string_view a, std::string_view b) const = 0;
-  /// Removes `name` from the folder when it is this user's own file that no
-  /// live run holds; anything else stays.
+  /// Removes `name` from the folder when it is this user's own file, with
+  /// one name and the mark of a run (kMadeByARun), that no live run holds;
+  /// anything else stays.
   virtual void RemoveIfAbandoned(const std::string& name) = 0;
 
   /// Makes sure the earlier report can be replaced once the new one is
@@ -136,6 +151,8 @@ class Steps {
   /// the file system or platform has none.
   virtual Failure CreateUnnamedStaging() = 0;
   /// Creates the new report as the hidden file `name` beside the report.
+  /// Every file that gets a name beside the report carries the mark of a
+  /// run (kMadeByARun) from before it could be left there until Settle.
   virtual Failure CreateStaging(const std::string& name) = 0;
   /// Gives the new report the earlier one's owner, group, permissions,
   /// access list, attributes and flags, as they are now: kNoIdentity where
@@ -190,7 +207,8 @@ class Steps {
   virtual void RemoveHidden(const std::string& name) = 0;
   /// Waits, for a program that holds a file to let go of it.
   virtual void Pause(std::chrono::milliseconds pause) = 0;
-  /// Makes the report's name durable and gives the report its attributes;
+  /// Makes the report's name durable and gives the report its attributes,
+  /// and its times the run's own;
   /// kUnsupported where that cannot be done, anything else where the name
   /// may not be on disk.
   virtual Failure Settle() = 0;

@@ -152,6 +152,35 @@ bool SetDeleteOnClose(HANDLE file, bool deleted) noexcept {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// FILETIME counts 100 ns from 1601, Unix time seconds from 1970.
+constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000;
+constexpr std::uint64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+std::int64_t UnixSecondsOf(FILETIME time) noexcept {
+  const std::uint64_t units = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(units / kFileTimeUnitsPerSecond) -
+         static_cast<std::int64_t>(kSecondsFrom1601To1970);
+}
+
+// Gives the file its last access and change: the mark of a run, or now.
+// Where the file system keeps neither as set, a leftover stays beside the
+// report.
+void SetTimes(HANDLE file, FILETIME time) noexcept { SetFileTime(file, nullptr, &time, &time); }
+
+void MarkAsARuns(HANDLE file) noexcept {
+  const std::uint64_t units =
+      (static_cast<std::uint64_t>(report_steps::kMadeByARun) + kSecondsFrom1601To1970) *
+      kFileTimeUnitsPerSecond;
+  SetTimes(file, FILETIME{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)});
+}
+
+// Whether the file carries the mark of a run: reading may change its last
+// access.
+bool CarriesTheMarkOfARun(const BY_HANDLE_FILE_INFORMATION& information) noexcept {
+  return report_steps::CarriesTheMarkOfARun(UnixSecondsOf(information.ftLastAccessTime)) ||
+         report_steps::CarriesTheMarkOfARun(UnixSecondsOf(information.ftLastWriteTime));
+}
+
 bool SetAllocation(HANDLE file, std::uint64_t size) noexcept {
   FILE_ALLOCATION_INFO room{};
   room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
@@ -365,7 +394,7 @@ bool WindowsSteps::SameName(std::string_view a, std::string_view b) const {
 
 void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
   // A live run holds its staging file open without sharing its deletion, so
-  // a file that can be opened alone was left by a killed run.
+  // a marked file that can be opened alone was left by a killed run.
   const Handle file(CreateFileW((folder_ + WideFrom(name)).c_str(),
                                 DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -373,7 +402,7 @@ void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(file.get(), &information) == 0 || information.nNumberOfLinks != 1 ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      !OwnedByThisUser(file.get())) {
+      !CarriesTheMarkOfARun(information) || !OwnedByThisUser(file.get())) {
     return;
   }
   SetDeleteOnClose(file.get(), true);
@@ -483,6 +512,9 @@ void WindowsSteps::CopyIntoEarlier(std::uint64_t length) {
 }
 
 void WindowsSteps::KeepStaging() {
+  // Until now the new report went with its handle; from now on it may be
+  // left beside the report.
+  MarkAsARuns(staging_.get());
   if (!SetDeleteOnClose(staging_.get(), false)) ThrowLastError("SetFileInformationByHandle");
   if (!staging_.Close()) ThrowLastError("CloseHandle");
   // ReplaceFileW needs the earlier report closed.
@@ -539,7 +571,16 @@ Failure WindowsSteps::Settle() {
   // Every move wrote through, so the name is durable. ReplaceFileW gives
   // the new report the earlier one's attributes, and with them a cleared
   // archive bit: it is set again, so that backup tools see the report
-  // changed. A report in place stays so where that fails.
+  // changed. A report in place stays so where that fails. Its times are
+  // the run's, no longer the mark it had while it could be left over.
+  if (const Handle report(CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      report) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    SetTimes(report.get(), now);
+  }
   if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
     return {Cause::kUnsupported, "SetFileAttributesW", static_cast<int>(GetLastError())};
   return {};

@@ -712,9 +712,9 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
       std::size_t kept;  // bytes of its name
     } reports[] = {
         {"report.txt", 10},
-        {std::string(251, 'l') + ".txt", 247},
-        {cyrillic + "a.txt", 246},
-        {emoji + "abc.txt", 244},
+        {std::string(251, 'l') + ".txt", 237},
+        {cyrillic + "a.txt", 236},
+        {emoji + "abc.txt", 236},
     };
     std::vector<std::string> made;
     for (const auto& [report, kept] : reports) {
@@ -724,12 +724,12 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
         ReportFile named(report, 5);
         auto names = testing_support::NamesIn(".");
         EXPECT_EQ_OR_RETURN(names.size(), made.size() + 1);
-        // A dot, the report's name (cut short where need be), a dot and six letters or digits.
+        // A dot, the report's name (cut short where need be), ".tarvelo~" and eight letters or digits.
         std::erase_if(names, [&](const std::string& name) { return std::ranges::count(made, name) > 0; });
         EXPECT_EQ_OR_RETURN(names.size(), 1u);
         const std::string_view staging = names[0];
-        const std::string prefix = "." + report.substr(0, kept) + ".";
-        EXPECT_OR_RETURN(staging.starts_with(prefix) && staging.size() == prefix.size() + 6 &&
+        const std::string prefix = "." + report.substr(0, kept) + ".tarvelo~";
+        EXPECT_OR_RETURN(staging.starts_with(prefix) && staging.size() == prefix.size() + 8 &&
                          std::all_of(staging.begin() + prefix.size(), staging.end(),
                                      [](char c) { return std::isalnum(c) != 0; }));
         named.Put("new\r\n");
@@ -750,7 +750,7 @@ TEST(ReportFile, NamedStagingFileCarriesTheReportsName) {
 
 // Killed by strace just as it would rename its complete report over the
 // earlier one, a run leaves the earlier report and a hidden staging file;
-// the next run leaves the new report alone.
+// the next run removes that, and leaves the new report alone.
 TEST(ReportFile, KilledBeforeTheRenameTheNextRunCleansUp) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
@@ -763,6 +763,11 @@ TEST(ReportFile, KilledBeforeTheRenameTheNextRunCleansUp) {
   EXPECT_EQ(ReadFile(left[0]), ReportOf("01.01.2024"));
   ASSERT_EQ(RunMessage("report"), "");
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+  // The report that took the name no longer carries a leftover's mark.
+  struct stat info = {};
+  ASSERT_EQ(stat("report.txt", &info), 0);
+  EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(info.st_atim.tv_sec)) << info.st_atim.tv_sec;
+  EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(info.st_mtim.tv_sec)) << info.st_mtim.tv_sec;
 }
 
 // The room a rewrite in place reserves beyond the report's end stays with
@@ -813,27 +818,55 @@ TEST(ReportFile, RoomAKilledRewriteReservedGoesWithTheNextRun) {
   }));
 }
 
+// Gives the file `name` the last access, or else the last change,
+// `seconds` after the mark of a run.
+void SetMark(const std::string& name, std::int64_t seconds = 0, bool access = true) {
+  const timespec mark = {report_steps::kMadeByARun + seconds, 0};
+  const timespec omit = {0, UTIME_OMIT};
+  const timespec times[2] = {access ? mark : omit, access ? omit : mark};
+  ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+}
+
 // A run killed between naming its complete report and putting it in place
-// leaves a hidden file named after the report: the next run on that report
-// removes it, but nothing a live run holds, nor anything else.
+// leaves a hidden file named after the report, and marked: the next run on
+// that report removes it, but nothing a live run holds, nor anything else.
+// Neither the name nor the mark alone is enough: a copy of the report a
+// person made with a run's leftover's times, or a file of a run's name
+// that lost its mark, stays.
 TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
+  constexpr std::int64_t kDay = 24 * 60 * 60;
   const std::vector<std::string> kept = {
-      ".other.txt.Ab3xY9",   // another report's
-      ".report.txt.Held00",  // a live run's
-      ".report.txt.Link01",  // it has another name
-      ".report.txt.Dir001",  // a folder
-      ".report.txt.Ab3x",    // not a staging name
-      ".report.txt.Ab3x_9", "report.txt.Ab3xY9", "link-01",
+      ".other.txt.tarvelo~Ab3xY9Zq",   // another report's
+      ".report.txt.tarvelo~Held00Aa",  // a live run's
+      ".report.txt.tarvelo~Link01Aa",  // it has another name
+      ".report.txt.tarvelo~Dir001Aa",  // a folder
+      ".report.txt.tarvelo~Ab3xY9Z",   // not a staging name
+      ".report.txt.tarvelo~Ab3xY9_q", "report.txt.tarvelo~Ab3xY9Zq",
+      ".report.txt.Ab3xY9",           ".report.txt.backup",
+      ".report.txt.edited",           ".report.txt.old001",
+      ".report.txt.Keep01",           "link-01",
   };
-  for (const std::string& name : kept) WriteFile(name, "kept");
-  fs::remove(".report.txt.Dir001");
-  fs::create_directory(".report.txt.Dir001");
+  const std::vector<std::string> unmarked = {".report.txt.tarvelo~Unmarked", ".report.txt.tarvelo~DaysOff3"};
+  const std::vector<std::string> left = {".report.txt.tarvelo~Ab3xY9Zq", ".report.txt.tarvelo~00000000",
+                                         ".report.txt.tarvelo~FatDay00", ".report.txt.tarvelo~ReadSinc"};
+  for (const auto& names : {kept, unmarked, left}) {
+    for (const std::string& name : names) WriteFile(name, "kept");
+  }
+  fs::remove(".report.txt.tarvelo~Dir001Aa");
+  fs::create_directory(".report.txt.tarvelo~Dir001Aa");
   fs::remove("link-01");
-  fs::create_hard_link(".report.txt.Link01", "link-01");
-  for (const char* left : {".report.txt.Ab3xY9", ".report.txt.000000"}) WriteFile(left, "left");
-  const int held = open(".report.txt.Held00", O_RDWR);
+  fs::create_hard_link(".report.txt.tarvelo~Link01Aa", "link-01");
+  for (const auto& names : {kept, left}) {
+    for (const std::string& name : names) SetMark(name);
+  }
+  SetMark(".report.txt.tarvelo~FatDay00", kDay);  // as a FAT disk keeps it: the day, in local time
+  SetMark(".report.txt.tarvelo~DaysOff3", 3 * kDay);
+  // Read since it was left: only its last change carries the mark.
+  SetMark(".report.txt.tarvelo~ReadSinc", 3 * kDay);
+  SetMark(".report.txt.tarvelo~ReadSinc", 0, false);
+  const int held = open(".report.txt.tarvelo~Held00Aa", O_RDWR);
   struct flock lock = {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
@@ -841,6 +874,7 @@ TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
   ASSERT_EQ(RunMessage("report"), "");
   close(held);
   std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), unmarked.begin(), unmarked.end());
   expected.push_back("report.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Names(), expected);

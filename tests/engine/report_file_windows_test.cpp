@@ -33,6 +33,15 @@ using testing_support::WriteFile;
 
 DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
 
+// FILETIME counts 100 ns from 1601.
+constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+std::int64_t SecondsSince1970(FILETIME time) {
+  const std::uint64_t units = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(units) / kUnitsPerSecond - kSecondsFrom1601To1970;
+}
+
 // Points this program's import of `function` at `replacement`, as long as the
 // object lives, so that a native call can be made to fail as Windows may.
 class ImportPatch {
@@ -293,6 +302,15 @@ TEST(WindowsReportFile, FirstReportWaitsForAScanner) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0] == "report.txt", std::string_view(message).empty()) << names[0];
     EXPECT_EQ(ReadFile(names[0]), ReportOf("01.01.2024"));
+    // Marked as a run's: the next run on a report of that name removes it,
+    // and the report that takes the name has the run's own times.
+    WriteFile("report.txt", kEarlier);
+    EXPECT_EQ(RunMessage("report"), "");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+    WIN32_FILE_ATTRIBUTE_DATA report{};
+    ASSERT_NE(GetFileAttributesExA("report.txt", GetFileExInfoStandard, &report), 0);
+    EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(SecondsSince1970(report.ftLastAccessTime)));
+    EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(SecondsSince1970(report.ftLastWriteTime)));
   }
 }
 
@@ -387,24 +405,44 @@ TEST(WindowsReportFile, ScannerLosesNoReport) {
   EXPECT_GE(succeeded, 8);
 }
 
+// Gives the file `name` the last access and change of a run's leftover.
+void SetMark(const char* name) {
+  const auto units =
+      static_cast<std::uint64_t>((report_steps::kMadeByARun + kSecondsFrom1601To1970) * kUnitsPerSecond);
+  const FILETIME mark{static_cast<DWORD>(units), static_cast<DWORD>(units >> 32)};
+  const HANDLE file = CreateFileA(name, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+  EXPECT_NE(SetFileTime(file, nullptr, &mark, &mark), 0) << name;
+  CloseHandle(file);
+}
+
 // A run killed between making its complete report visible and putting it in
-// place leaves it hidden beside the report: the next run on that report
-// removes it, whatever the letter case its name was typed in then (Windows'
-// names are the same in any case), but not one a live run holds.
+// place leaves it hidden beside the report, and marked: the next run on
+// that report removes it, whatever the letter case its name was typed in
+// then (Windows' names are the same in any case), but not one a live run
+// holds, nor one without the mark, nor a copy a person named.
 TEST(WindowsReportFile, NextRunRemovesWhatAKilledRunLeft) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
-  for (const char* name :
-       {".report.txt.Ab3xY9", ".REPORT.TXT.cD4zW1", ".report.txt.Held00", ".other.txt.Ab3xY9"}) {
-    WriteFile(name, "left");
-    SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
+  const std::vector<const char*> left = {".report.txt.tarvelo~Ab3xY9Zq", ".REPORT.TXT.TARVELO~cD4zW1Aa"};
+  const std::vector<const char*> kept = {".report.txt.tarvelo~Held00Aa", ".other.txt.tarvelo~Ab3xY9Zq",
+                                         ".report.txt.tarvelo~Unmarked", ".report.txt.Keep01"};
+  for (const auto& names : {left, kept}) {
+    for (const char* name : names) {
+      WriteFile(name, "left");
+      SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
+      if (std::string_view(name) != ".report.txt.tarvelo~Unmarked") SetMark(name);
+    }
   }
-  const HANDLE held = CreateFileA(".report.txt.Held00", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  const HANDLE held = CreateFileA(".report.txt.tarvelo~Held00Aa", GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ASSERT_EQ(RunMessage("report"), "");
   CloseHandle(held);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".other.txt.Ab3xY9", ".report.txt.Held00", "report.txt"}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{".other.txt.tarvelo~Ab3xY9Zq", ".report.txt.Keep01",
+                                                   ".report.txt.tarvelo~Held00Aa",
+                                                   ".report.txt.tarvelo~Unmarked", "report.txt"}));
 }
 
 // A report with a second name is rewritten in place: every name sees the

@@ -524,8 +524,8 @@ TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
   ASSERT_EQ(outcome.error, "");
   ASSERT_EQ(outcome.stagingNames.size(), 4u);  // three tried, one for the earlier report moved aside
   for (const std::string& name : outcome.stagingNames) {
-    EXPECT_EQ(name.substr(0, 7), ".r.txt.") << name;
-    EXPECT_EQ(name.size(), 13u) << name;
+    EXPECT_EQ(name.substr(0, 15), ".r.txt.tarvelo~") << name;
+    EXPECT_EQ(name.size(), 23u) << name;
   }
   std::vector<std::string> sorted = outcome.stagingNames;
   std::sort(sorted.begin(), sorted.end());
@@ -553,28 +553,46 @@ TEST(ReportPolicy, StagingNamesFitWhereverTheReportsNameDoes) {
       ASSERT_FALSE(outcome.stagingNames.empty());
       for (const std::string& staging : outcome.stagingNames) {
         EXPECT_LE(staging.size(), kLongest) << staging;
-        // ".", as much of the name as fits, ".", six letters or digits.
-        ASSERT_GT(staging.size(), 8u);
-        const std::string kept = staging.substr(1, staging.size() - 8);
+        // ".", as much of the name as fits, ".tarvelo~", eight letters or digits.
+        const std::string_view kTagged = ".tarvelo~";
+        ASSERT_GT(staging.size(), 18u);
+        const std::string kept = staging.substr(1, staging.size() - 18);
         EXPECT_EQ(staging.front(), '.');
-        EXPECT_EQ(staging[staging.size() - 7], '.');
+        EXPECT_EQ(staging.substr(staging.size() - 17, kTagged.size()), kTagged);
         EXPECT_TRUE(name.starts_with(kept)) << kept;
         const bool wholeCharacter =
             kept.size() == name.size() || (static_cast<unsigned char>(name[kept.size()]) & 0xC0) != 0x80;
         EXPECT_TRUE(wholeCharacter) << kept.size() << " bytes kept";
-        EXPECT_GE(staging.size() + character.size() - 1, std::min(kLongest, name.size() + 8));
+        EXPECT_GE(staging.size() + character.size() - 1, std::min(kLongest, name.size() + 18));
       }
     }
   }
 }
 
 // What a killed run may have left beside the report goes, and nothing else:
-// the names are compared as the folder compares them. Only while a report
-// is under the name: where it is free, what is left may be all there is.
+// the names are compared as the folder compares them, and a name a person
+// might give a copy of the report is never taken for a run's. Only while a
+// report is under the name: where it is free, what is left may be all
+// there is.
 TEST(ReportPolicy, RemovesOnlyWhatRunsOfThisReportLeave) {
   const std::vector<std::string> folder = {
-      ".r.txt.AbCd09",  ".R.TXT.abcdef", "r.txt",         ".r.txt.AbCd0", ".r.txt.AbCd0!",
-      ".r.txt.AbCd090", ".r.txt.",       ".s.txt.AbCdEf", "r.txt.AbCdEf", ".r.txtxAbCdEf",
+      ".r.txt.tarvelo~AbCd09xY",
+      ".R.TXT.TARVELO~abcdefgh",
+      "r.txt",
+      ".r.txt.tarvelo~AbCd09x",
+      ".r.txt.tarvelo~AbCd09x!",
+      ".r.txt.tarvelo~AbCd09xYz",
+      ".r.txt.tarvelo~",
+      ".s.txt.tarvelo~AbCd09xY",
+      "r.txt.tarvelo~AbCd09xY",
+      ".r.txtxtarvelo~AbCd09xY",
+      ".r.txt.tarvelo-AbCd09xY",
+      // What a person names a copy, and the shape of an older version's leftovers.
+      ".r.txt.backup",
+      ".r.txt.edited",
+      ".r.txt.old001",
+      ".r.txt.Keep01",
+      ".r.txt.AbCd09",
   };
   for (const bool caseBlind : {false, true}) {
     Script script = EarlierReport();
@@ -584,8 +602,8 @@ TEST(ReportPolicy, RemovesOnlyWhatRunsOfThisReportLeave) {
     for (const std::string& call : RunReport(script).calls) {
       if (call.starts_with("RemoveIfAbandoned ")) removed.push_back(call.substr(18));
     }
-    std::vector<std::string> expected = {".r.txt.AbCd09"};
-    if (caseBlind) expected.emplace_back(".R.TXT.abcdef");
+    std::vector<std::string> expected = {".r.txt.tarvelo~AbCd09xY"};
+    if (caseBlind) expected.emplace_back(".R.TXT.TARVELO~abcdefgh");
     EXPECT_EQ(removed, expected) << (caseBlind ? "case-blind folder" : "case-sensitive folder");
   }
   Script script = NewReport();
