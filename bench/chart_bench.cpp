@@ -11,15 +11,15 @@
 #include <memory>
 #include <vector>
 
-#include "chart/report_file.hpp"
-#include "chart/report_sink.hpp"
 #include "chart/run.hpp"
+#include "writer/report_file.hpp"
+#include "writer/report_sink.hpp"
 
 namespace {
 
 bool smoke = false;
 
-class DiscardingSink : public chart::ReportSink {
+class DiscardingSink : public writer::ReportSink {
  public:
   void Put(std::string_view bytes) override {
     benchmark::DoNotOptimize(bytes.data());

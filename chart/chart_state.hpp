@@ -8,9 +8,11 @@
 #include "chart/cycles.hpp"
 #include "chart/day_number.hpp"
 
-namespace chart {
-
+namespace writer {
 class ReportSink;
+}  // namespace writer
+
+namespace chart {
 
 /// A day line that a run drew on its surface: the day, the line's top and
 /// where each cycle's letter stands, as a signed count of columns from the
@@ -48,7 +50,7 @@ struct ChartState {
   std::array<DrawnDay, kScreenLines> DrawnDays{};  // the first ScreenLineCount, top to bottom
   std::string ResultFileName;                      // UTF-8, as the file system takes it
   std::string PersonName;
-  ReportSink* ResultFile = nullptr;  // set only while a run writes
+  writer::ReportSink* ResultFile = nullptr;  // set only while a run writes
 };
 
 /// Fills the fixed texts and the cycle periods.

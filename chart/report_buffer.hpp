@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "chart/report_sink.hpp"
+#include "writer/report_sink.hpp"
 
 namespace chart {
 
@@ -13,7 +13,7 @@ class ReportBuffer {
  public:
   static constexpr std::size_t kCapacity = 1 << 20;
 
-  explicit ReportBuffer(ReportSink& sink)
+  explicit ReportBuffer(writer::ReportSink& sink)
       : sink_(sink), data_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
   /// The bytes that fit before the buffer must be flushed.
@@ -33,7 +33,7 @@ class ReportBuffer {
   void Flush();
 
  private:
-  ReportSink& sink_;
+  writer::ReportSink& sink_;
   std::unique_ptr<char[]> data_;
   std::size_t used_ = 0;
 };

@@ -7,11 +7,14 @@
 #include "chart/cp1251.hpp"
 #include "chart/day_lines.hpp"
 #include "chart/report_buffer.hpp"
-#include "chart/report_file.hpp"
 #include "chart/report_format.hpp"
+#include "writer/report_file.hpp"
 
 namespace chart {
 namespace {
+
+using writer::ReportFile;
+using writer::ReportSink;
 
 // Draws a line of the report, whose texts are Windows-1251, in the surface's UTF-8.
 void Draw(ChartSurface& surface, int y, std::string_view text) {

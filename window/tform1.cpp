@@ -22,7 +22,6 @@
 
 #include "after_first_frame.h"
 #include "chart/chart_surface.hpp"
-#include "chart/errors.hpp"
 #include "chart/run.hpp"
 #include "chart_accessible.h"
 #include "chart_canvas.h"
@@ -31,6 +30,7 @@
 #include "frame.h"
 #include "mask_edit.h"
 #include "run_notice.h"
+#include "writer/io_error.hpp"
 
 namespace {
 
@@ -239,7 +239,7 @@ void TForm1::Button1Click() {
     chart::RunChart(state_, MaskEdit1->dateText().toStdString(), MaskEdit2->dateText().toStdString(),
                     MaskEdit3->dateText().toStdString(), Edit1->text().toStdString(),
                     Edit2->text().toStdString(), *canvas_);
-  } catch (const chart::IoError& error) {
+  } catch (const writer::IoError& error) {
     // The box shows the user's message; whoever looks closer (standard
     // error, a debugger's output) sees which call failed on which file.
     qWarning("Report file \"%s\": %s, native code %d (%s)", state_.ResultFileName.c_str(),

@@ -1,4 +1,4 @@
-#include "chart/report_file_linux.hpp"
+#include "writer/report_file_linux.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,17 +23,26 @@
 #include <thread>
 #include <variant>
 
-#include "chart/errors.hpp"
-#include "chart/report_file.hpp"
 #include "chart/run.hpp"
 #include "isolation.hpp"
 #include "report_runs.hpp"
 #include "support.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_file.hpp"
 
-namespace chart {
+namespace writer {
 namespace {
 
 namespace fs = std::filesystem;
+using chart::ChartState;
+using chart::ChartSurface;
+using chart::FillFixedFields;
+using chart::kFirstDayNumber;
+using chart::kLastDayNumber;
+using chart::NoSurface;
+using chart::ReportHeader;
+using chart::ReportSize;
+using chart::RunChart;
 using testing_support::AsUnprivilegedUser;
 using testing_support::BecomeUnprivileged;
 using testing_support::InChildProcess;
@@ -973,4 +982,4 @@ TEST(ReportFile, SharedStickyFolderBetweenUsers) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace writer

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <thread>
 
-#include "chart/errors.hpp"
-#include "chart/report_file.hpp"
 #include "report_runs.hpp"
 #include "support.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_file.hpp"
 
-namespace chart {
+namespace writer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -563,4 +563,4 @@ TEST(WindowsReportFile, UnicodeNames) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace writer

@@ -24,13 +24,13 @@
 #include <map>
 #include <ostream>
 
-#include "chart/errors.hpp"
-#include "chart/report_file.hpp"
 #include "isolation.hpp"
 #include "report_runs.hpp"
 #include "support.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_file.hpp"
 
-namespace chart {
+namespace writer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -505,4 +505,4 @@ TEST(ReportFile, SecondWriterIsRefused) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace writer

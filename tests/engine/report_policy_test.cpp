@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "chart/errors.hpp"
-#include "chart/report_file.hpp"
-#include "chart/report_file_steps.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_file.hpp"
+#include "writer/report_steps.hpp"
 
-namespace chart {
+namespace writer {
 namespace {
 
 using report_steps::Cause;
@@ -645,4 +645,4 @@ TEST(ReportPolicy, APathNoPlatformTakesIsRefusedFirst) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace writer

@@ -7,9 +7,10 @@
 #include "chart/chart_line.hpp"
 #include "chart/cp1251.hpp"
 #include "chart/errors.hpp"
-#include "chart/report_file.hpp"
 #include "report_runs.hpp"
 #include "support.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_file.hpp"
 
 namespace chart {
 namespace {
@@ -20,6 +21,9 @@ using testing_support::RecordingSurface;
 using testing_support::TempDir;
 using testing_support::Utf8Path;
 using testing_support::WriteFile;
+using writer::IoError;
+using writer::ReportFile;
+using writer::ReportSink;
 
 // Splits a report at its CR LF line ends; fails on a bare LF or a missing last end.
 std::vector<std::string> ReportLines(const std::string& report) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chart/chart_surface.hpp"
-#include "chart/report_sink.hpp"
+#include "writer/report_sink.hpp"
 
 namespace testing_support {
 
@@ -89,7 +89,7 @@ class RecordingSurface : public chart::ChartSurface {
 };
 
 /// Keeps every byte handed to it.
-class StringSink : public chart::ReportSink {
+class StringSink : public writer::ReportSink {
  public:
   void Put(std::string_view bytes) override { content.append(bytes); }
   std::string content;

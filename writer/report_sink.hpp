@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace chart {
+namespace writer {
 
 /// Where a run's report bytes go, in large blocks.
 class ReportSink {
@@ -13,4 +13,4 @@ class ReportSink {
   virtual void Put(std::string_view bytes) = 0;
 };
 
-}  // namespace chart
+}  // namespace writer

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace chart {
+namespace writer {
 
 /// An open file descriptor, closed when it goes.
 class FileDescriptor {
@@ -31,4 +31,4 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace chart
+}  // namespace writer

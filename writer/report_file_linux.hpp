@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace chart {
+namespace writer {
 
 /// Whether `user` may follow `link` in `folder`, by the rule the kernel's
 /// protection of shared folders applies: a link in a sticky world-writable
@@ -25,4 +25,4 @@ constexpr std::uint64_t AllocatedBytes(const struct stat& info) noexcept {
   return static_cast<std::uint64_t>(info.st_blocks) * 512;
 }
 
-}  // namespace chart
+}  // namespace writer

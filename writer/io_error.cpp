@@ -1,10 +1,10 @@
-#include "chart/errors.hpp"
+#include "writer/io_error.hpp"
 
 #include <utility>
 
-namespace chart {
+namespace writer {
 
 IoError::IoError(int errorNumber, std::string call)
     : std::runtime_error(IoErrorMessage(errorNumber)), code_(errorNumber), call_(std::move(call)) {}
 
-}  // namespace chart
+}  // namespace writer

@@ -1,13 +1,13 @@
-#include "chart/report_file.hpp"
+#include "writer/report_file.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <random>
 #include <utility>
 
-#include "chart/errors.hpp"
+#include "writer/io_error.hpp"
 
-namespace chart {
+namespace writer {
 namespace {
 
 using report_steps::Cause;
@@ -341,4 +341,4 @@ void ReportFile::Settle() {
   }
 }
 
-}  // namespace chart
+}  // namespace writer

@@ -1,7 +1,7 @@
 // The report file's native steps on Linux: unnamed files (O_TMPFILE) named
 // through /proc, open file description locks, statx, fallocate and FIEMAP.
 
-#include "chart/report_file_linux.hpp"
+#include "writer/report_file_linux.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,11 +31,11 @@
 #include <utility>
 #include <vector>
 
-#include "chart/errors.hpp"
-#include "chart/file_descriptor.hpp"
-#include "chart/report_file_steps.hpp"
+#include "writer/file_descriptor.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_steps.hpp"
 
-namespace chart {
+namespace writer {
 
 namespace report_steps {
 
@@ -837,4 +837,4 @@ std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& 
   return std::make_unique<LinuxSteps>(Locate(path));
 }
 
-}  // namespace chart
+}  // namespace writer

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "chart/errors.hpp"
-#include "chart/report_file_steps.hpp"
+#include "writer/io_error.hpp"
+#include "writer/report_steps.hpp"
 
-namespace chart {
+namespace writer {
 
 namespace report_steps {
 
@@ -605,4 +605,4 @@ std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& 
   return std::make_unique<WindowsSteps>(wide);
 }
 
-}  // namespace chart
+}  // namespace writer

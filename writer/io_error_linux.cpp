@@ -1,8 +1,8 @@
 #include <cerrno>
 
-#include "chart/errors.hpp"
+#include "writer/io_error.hpp"
 
-namespace chart {
+namespace writer {
 
 std::string IoErrorMessage(int errorNumber) {
   switch (errorNumber) {
@@ -24,4 +24,4 @@ std::string IoErrorMessage(int errorNumber) {
   }
 }
 
-}  // namespace chart
+}  // namespace writer

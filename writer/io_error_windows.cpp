@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "chart/errors.hpp"
+#include "writer/io_error.hpp"
 
-namespace chart {
+namespace writer {
 
 // The error table reads Windows' own codes.
 std::string IoErrorMessage(int errorNumber) {
@@ -20,4 +20,4 @@ std::string IoErrorMessage(int errorNumber) {
   }
 }
 
-}  // namespace chart
+}  // namespace writer

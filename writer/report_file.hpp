@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "chart/report_file_steps.hpp"
-#include "chart/report_sink.hpp"
+#include "writer/report_sink.hpp"
+#include "writer/report_steps.hpp"
 
-namespace chart {
+namespace writer {
 
 /// A report file that takes the place of an earlier one of its name only
 /// when it is complete and on disk, so that a failed or killed run leaves
@@ -61,4 +61,4 @@ class ReportFile final : public ReportSink {
   bool inPlace_ = false;
 };
 
-}  // namespace chart
+}  // namespace writer

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace chart::report_steps {
+namespace writer::report_steps {
 
 /// What a step that may fail without ending the run tells the policy.
 enum class Cause {
@@ -218,4 +218,4 @@ class Steps {
 /// names no possible report.
 std::unique_ptr<Steps> OpenSteps(const std::string& path);
 
-}  // namespace chart::report_steps
+}  // namespace writer::report_steps
