@@ -26,7 +26,7 @@ class IoError : public std::runtime_error {
 };
 
 /// The user-facing message of an operating-system error number; defined per
-/// platform, in io_error_<platform>.cpp.
+/// platform, in linux/io_error.cpp and windows/io_error.cpp.
 std::string IoErrorMessage(int errorNumber);
 
 }  // namespace writer

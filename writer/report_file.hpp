@@ -22,7 +22,7 @@ namespace writer {
 /// needs is reserved or known to be free, so that a full disk changes
 /// nothing. While the report is written other programs may read it but not
 /// write it; a second writer is refused. Only regular files are reports.
-/// The native steps live in report_file_<platform>.cpp.
+/// The native steps live in writer/linux/ and writer/windows/.
 class ReportFile final : public ReportSink {
  public:
   /// Opens the report `path` (UTF-8) for a report of exactly `size` bytes;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The native steps a report file is written with, one implementation per
-// platform (report_file_linux.cpp, report_file_windows.cpp). The steps tell
+// platform (writer/linux/steps.cpp, writer/windows/steps.cpp). The steps tell
 // what they find, sort the errors they meet into causes, and each do one
 // thing; the order of the steps, and every choice, retry and recovery made
 // from what they report, are report_file.cpp's.

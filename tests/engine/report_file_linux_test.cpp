@@ -1,5 +1,3 @@
-#include "writer/report_file_linux.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,6 +26,8 @@
 #include "report_runs.hpp"
 #include "support.hpp"
 #include "writer/io_error.hpp"
+#include "writer/linux/file_system.hpp"
+#include "writer/linux/path_walk.hpp"
 #include "writer/report_file.hpp"
 
 namespace writer {
@@ -43,6 +43,9 @@ using chart::NoSurface;
 using chart::ReportHeader;
 using chart::ReportSize;
 using chart::RunChart;
+using native::AllocatedBytes;
+using native::MayFollowLink;
+using native::MountTypeOf;
 using testing_support::AsUnprivilegedUser;
 using testing_support::BecomeUnprivileged;
 using testing_support::InChildProcess;

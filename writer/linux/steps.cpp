@@ -1,38 +1,29 @@
-// The report file's native steps on Linux: unnamed files (O_TMPFILE) named
-// through /proc, open file description locks, statx, fallocate and FIEMAP.
-
-#include "writer/report_file_linux.hpp"
+// The report's native steps on Linux: unnamed files (O_TMPFILE) named
+// through /proc, open file description locks, fallocate and the writing
+// itself. What the path leads to, the report's identity and what its file
+// system is, the files beside this one tell.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <deque>
-#include <fstream>
 #include <limits>
-#include <map>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "writer/file_descriptor.hpp"
 #include "writer/io_error.hpp"
+#include "writer/linux/calls.hpp"
+#include "writer/linux/file_descriptor.hpp"
+#include "writer/linux/file_system.hpp"
+#include "writer/linux/identity.hpp"
+#include "writer/linux/path_walk.hpp"
 #include "writer/report_steps.hpp"
 
 namespace writer {
@@ -43,14 +34,11 @@ const Codes kCodes = {ENAMETOOLONG, ENOSPC, EACCES, EFBIG, EACCES};
 
 }  // namespace report_steps
 
+namespace native {
 namespace {
 
-using report_steps::Cause;
-using report_steps::Failure;
 using report_steps::IdentityNow;
 using report_steps::Placed;
-
-constexpr int kMaxLinks = 40;
 
 // The disk is handed each stretch of this size as soon as it is written, so
 // that writing to the disk goes on while the rest is composed. The kernel
@@ -59,58 +47,6 @@ constexpr std::uint64_t kWriteBackStretch = 8 << 20;
 
 // What a copy of a report is copied in by, a megabyte at a time.
 constexpr std::size_t kCopyBlock = 1 << 20;
-
-// Copy-on-write file systems, which need new room for every block
-// overwritten; statfs names them.
-constexpr long kBcachefsMagic = 0xca451a4e;
-constexpr long kZfsMagic = 0x2fc12fc1;
-
-// The file flags (chattr) a copy takes over: those an owner may set and a
-// file keeps for itself. Append-only and immutable reports cannot be written
-// at all; the rest (extents, inline data, verity) are the file system's own.
-constexpr int kCopiedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
-                             FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
-
-[[noreturn]] void Throw(int error) { throw IoError(error); }
-[[noreturn]] void ThrowErrno(const char* call) { throw IoError(errno, call); }
-
-// An interrupted call, or one told to try again, is tried again this many
-// times in a row at most: a FUSE server may answer so for ever.
-constexpr int kRetriesInARow = 100;
-
-bool TryAgain(int error, int& retries) noexcept {
-  return (error == EINTR || error == EAGAIN) && ++retries < kRetriesInARow;
-}
-
-// A full disk and a spent quota alike mean no room.
-bool IsOutOfRoom(int error) noexcept { return error == ENOSPC || error == EDQUOT; }
-
-// What `call` failing with errno means for the policy.
-Failure FailureOf(const char* call, int error = errno) noexcept {
-  Cause cause = Cause::kOther;
-  if (error == EEXIST) cause = Cause::kNameTaken;
-  if (error == EACCES || error == EPERM || error == EROFS) cause = Cause::kNoNewFile;
-  if (IsOutOfRoom(error)) cause = Cause::kNoRoom;
-  if (error == EFBIG) cause = Cause::kTooLarge;
-  // A lease another program holds (as file servers take), or a lock.
-  if (error == EAGAIN) cause = Cause::kHeld;
-  return {cause, call, error};
-}
-
-bool IsSticky(const struct stat& folder) noexcept { return (folder.st_mode & S_ISVTX) != 0; }
-
-bool SameFile(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Others may read the file while this descriptor holds the lock, but no
-// second run writes it; false where it is held already.
-bool Lock(int fd) noexcept {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
 
 // Gives the file `fd` its last access and change: the mark of a run, or
 // now. Where the file system keeps neither as set, a leftover stays beside
@@ -128,328 +64,6 @@ bool CarriesTheMarkOfARun(const struct stat& info) noexcept {
   return report_steps::CarriesTheMarkOfARun(info.st_atim.tv_sec) ||
          report_steps::CarriesTheMarkOfARun(info.st_mtim.tv_sec);
 }
-
-FileDescriptor OpenOrThrow(int folder, const char* name, int flags) {
-  FileDescriptor fd(openat(folder, name, flags | O_CLOEXEC));
-  if (!fd) ThrowErrno("openat");
-  return fd;
-}
-
-struct stat StatOrThrow(int fd) {
-  struct stat info = {};
-  if (fstat(fd, &info) != 0) ThrowErrno("fstat");
-  return info;
-}
-
-// Where a report path finally leads.
-struct Place {
-  FileDescriptor folder;  // O_PATH
-  struct stat folderInfo = {};
-  std::string name;
-  bool exists = false;
-  struct stat info = {};  // of the existing file
-};
-
-// The parts of a path between its slashes, in order.
-std::deque<std::string> PartsOf(std::string_view path) {
-  std::deque<std::string> parts;
-  for (std::size_t start = 0; start <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
-    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
-// Walks a report path part by part, as the kernel would, but puts every
-// link on the way, not only the last, to the rule for shared folders. A
-// path that ends in a slash, or leads to a folder, names no report.
-Place Locate(const std::string& path) {
-  if (path.empty()) Throw(ENOENT);
-  if (path.ends_with('/')) Throw(EACCES);
-  std::deque<std::string> parts = PartsOf(path);
-  const auto start = [](bool fromRoot) {
-    return OpenOrThrow(AT_FDCWD, fromRoot ? "/" : ".", O_PATH | O_DIRECTORY);
-  };
-  Place place;
-  place.folder = start(path.starts_with('/'));
-  place.folderInfo = StatOrThrow(place.folder.get());
-  const uid_t user = geteuid();
-  for (int links = 0; !parts.empty();) {
-    const std::string part = std::move(parts.front());
-    parts.pop_front();
-    const bool last = parts.empty();
-    struct stat info = {};
-    if (part != "." && part != ".." &&
-        fstatat(place.folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !last) ThrowErrno("fstatat");
-      place.name = part;
-      return place;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (++links > kMaxLinks) Throw(ELOOP);
-      if (!MayFollowLink(info, place.folderInfo, user)) Throw(EACCES);
-      std::array<char, PATH_MAX> target{};
-      const ssize_t size = readlinkat(place.folder.get(), part.c_str(), target.data(), target.size());
-      if (size < 0) ThrowErrno("readlinkat");
-      if (static_cast<std::size_t>(size) == target.size()) Throw(ENAMETOOLONG);
-      const std::string_view link(target.data(), static_cast<std::size_t>(size));
-      if (link.empty()) Throw(ENOENT);
-      if (last && link.ends_with('/')) Throw(EACCES);
-      std::deque<std::string> linkParts = PartsOf(link);
-      parts.insert(parts.begin(), linkParts.begin(), linkParts.end());
-      if (link.starts_with('/')) {
-        place.folder = start(true);
-        place.folderInfo = StatOrThrow(place.folder.get());
-      }
-      if (parts.empty()) Throw(EACCES);  // a link to "/"
-      continue;
-    }
-    if (last && part != "." && part != "..") {
-      place.name = part;
-      place.exists = true;
-      place.info = info;
-      return place;
-    }
-    if (last || !(part == "." || part == ".." || S_ISDIR(info.st_mode))) Throw(last ? EACCES : ENOTDIR);
-    FileDescriptor next = OpenOrThrow(place.folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
-    place.folderInfo = StatOrThrow(next.get());
-    place.folder = std::move(next);
-  }
-  Throw(EACCES);
-}
-
-using Attributes = std::map<std::string, std::string>;
-
-// Whether reading or giving part of a file's identity failed with `error`
-// because of what the file, its file system or this user is (no attributes
-// kept, none this user may read or set, a value that changed size as it was
-// read), rather than a fault of the moment (an I/O error, no memory, an
-// interrupted call), which says nothing about the file.
-bool IsDefinite(int error) noexcept {
-  // ENOTSUP is EOPNOTSUPP on Linux.
-  return error == EACCES || error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == ENODATA ||
-         error == ERANGE || error == E2BIG || error == EROFS;
-}
-
-// What a failure of `call` reading or giving an identity means: the copy
-// cannot have it, or, for a fault, the run fails.
-Failure IdentityFailure(const char* call, int error = errno) noexcept {
-  return {IsDefinite(error) ? Cause::kNoIdentity : Cause::kOther, call, error};
-}
-
-// A file's extended attributes, its access list among them, by name; none
-// where the file system keeps none, and nothing where one cannot be read (a
-// report its owner may write but not read hides its user attributes). The
-// call that failed goes to `failed`, its error to errno.
-std::optional<Attributes> AttributesOf(int fd, const char*& failed) {
-  Attributes attributes;
-  const ssize_t listSize = flistxattr(fd, nullptr, 0);
-  failed = "flistxattr";
-  if (listSize < 0 && errno != ENOTSUP) return std::nullopt;
-  if (listSize < 0) {
-    // No list of attributes, yet an access list: the file system tells two
-    // things that cannot both be, and a copy could lose the access list.
-    if (fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) {
-      errno = EIO;
-      return std::nullopt;
-    }
-    return attributes;
-  }
-  if (listSize == 0) return attributes;
-  std::string names(static_cast<std::size_t>(listSize), '\0');
-  const ssize_t got = flistxattr(fd, names.data(), names.size());
-  if (got < 0) return std::nullopt;
-  names.resize(static_cast<std::size_t>(got));
-  failed = "fgetxattr";
-  for (std::size_t start = 0; start < names.size();) {
-    const std::size_t end = names.find('\0', start);
-    const std::string name = names.substr(start, end - start);
-    start = end + 1;
-    const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
-    if (size < 0) return std::nullopt;
-    std::string value(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && fgetxattr(fd, name.c_str(), value.data(), value.size()) != size) return std::nullopt;
-    attributes[name] = std::move(value);
-  }
-  return attributes;
-}
-
-// The flags of kCopiedFlags a file has; 0 where its file system has none
-// (FUSE servers without the call answer ENOSYS). Where they cannot be read
-// (EINVAL, as some FUSE servers answer, though flags may be there), nothing,
-// with errno EOPNOTSUPP, as for flags the copy cannot have.
-std::optional<int> CopiedFlagsOf(int fd) {
-  int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return flags & kCopiedFlags;
-  if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS) return 0;
-  if (errno == EINVAL) errno = EOPNOTSUPP;
-  return std::nullopt;
-}
-
-// Everything about a report that a copy of it takes over.
-struct Identity {
-  uid_t owner = 0;
-  gid_t group = 0;
-  mode_t mode = 0;
-  nlink_t links = 0;
-  Attributes attributes;
-  int flags = 0;
-
-  bool operator==(const Identity&) const = default;
-};
-
-// The identity of an open file; the failing call and errno where some of it
-// cannot be read.
-Failure IdentityOf(int fd, Identity& identity) {
-  struct stat info = {};
-  if (fstat(fd, &info) != 0) return IdentityFailure("fstat");
-  identity.owner = info.st_uid;
-  identity.group = info.st_gid;
-  identity.mode = info.st_mode;
-  identity.links = info.st_nlink;
-  const char* failed = "";
-  std::optional<Attributes> attributes = AttributesOf(fd, failed);
-  if (!attributes) return IdentityFailure(failed);
-  identity.attributes = std::move(*attributes);
-  const std::optional<int> flags = CopiedFlagsOf(fd);
-  if (!flags) return IdentityFailure("FS_IOC_GETFLAGS");
-  identity.flags = *flags;
-  return {};
-}
-
-// Gives `copy` the owner, group, permission bits, access list, extended
-// attributes and flags of `identity`; a failure of kNoIdentity, with its
-// call, where it cannot have them all, or of kOther for a fault.
-Failure GiveIdentityTo(int copy, const Identity& identity) {
-  const auto failed = [](const char* call) { return IdentityFailure(call); };
-  Identity now;
-  if (Failure failure = IdentityOf(copy, now)) return failure;
-  const uid_t owner = now.owner == identity.owner ? static_cast<uid_t>(-1) : identity.owner;
-  const gid_t group = now.group == identity.group ? static_cast<gid_t>(-1) : identity.group;
-  if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && fchown(copy, owner, group) != 0)
-    return failed("fchown");
-  for (const auto& [name, value] : now.attributes) {
-    if (!identity.attributes.contains(name) && fremovexattr(copy, name.c_str()) != 0)
-      return failed("fremovexattr");
-  }
-  for (const auto& [name, value] : identity.attributes) {
-    if (fsetxattr(copy, name.c_str(), value.data(), value.size(), 0) != 0) return failed("fsetxattr");
-  }
-  if (now.flags != identity.flags) {
-    int flags = 0;
-    if (ioctl(copy, FS_IOC_GETFLAGS, &flags) != 0) return failed("FS_IOC_GETFLAGS");
-    flags = (flags & ~kCopiedFlags) | identity.flags;
-    if (ioctl(copy, FS_IOC_SETFLAGS, &flags) != 0) return failed("FS_IOC_SETFLAGS");
-  }
-  // Last, since changing the owner clears the set-id bits.
-  if (fchmod(copy, identity.mode & 07777) != 0) return failed("fchmod");
-
-  if (Failure failure = IdentityOf(copy, now)) return failure;
-  now.links = identity.links;
-  if (now != identity) return {Cause::kNoIdentity, "", EPERM};
-  return {};
-}
-
-// What statx tells of an open file or folder, where it knows.
-struct Flags {
-  bool mountRoot = false;
-  bool appendOnly = false;
-  bool immutable = false;
-};
-
-Flags FlagsOf(int fd) {
-  struct statx info = {};
-  Flags result;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0) return result;
-  const auto has = [&](std::uint64_t attribute) {
-    return (info.stx_attributes_mask & attribute) != 0 && (info.stx_attributes & attribute) != 0;
-  };
-  result.mountRoot = has(STATX_ATTR_MOUNT_ROOT);
-  result.appendOnly = has(STATX_ATTR_APPEND);
-  result.immutable = has(STATX_ATTR_IMMUTABLE);
-  return result;
-}
-
-// Whether the file system shows less of a file than it keeps: SFTP (sshfs)
-// shows neither its other names, its access list nor its extended
-// attributes, and its permissions only as the access list's mask allows.
-bool HidesIdentity(int fd) {
-  struct statfs disk = {};
-  return fstatfs(fd, &disk) == 0 && static_cast<long>(disk.f_type) == static_cast<long>(FUSE_SUPER_MAGIC) &&
-         MountTypeOf(fd) == "fuse.sshfs";
-}
-
-bool IsCopyOnWrite(int fd) {
-  struct statfs disk = {};
-  if (fstatfs(fd, &disk) != 0) return false;
-  const auto type = static_cast<long>(disk.f_type);
-  return type == static_cast<long>(BTRFS_SUPER_MAGIC) || type == kBcachefsMagic || type == kZfsMagic;
-}
-
-// Whether overwriting a file's blocks needs new room: on a copy-on-write file
-// system, or where it shares blocks with another file (a reflinked copy).
-bool OverwriteNeedsRoom(int fd) {
-  if (IsCopyOnWrite(fd)) return true;
-  constexpr unsigned kExtents = 64;
-  std::vector<std::byte> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
-  auto* map = reinterpret_cast<fiemap*>(buffer.data());
-  for (std::uint64_t start = 0;;) {
-    *map = {};
-    map->fm_start = start;
-    map->fm_length = FIEMAP_MAX_OFFSET - start;
-    map->fm_extent_count = kExtents;
-    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return false;
-    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
-      const fiemap_extent& extent = map->fm_extents[i];
-      if ((extent.fe_flags & FIEMAP_EXTENT_SHARED) != 0) return true;
-      if ((extent.fe_flags & FIEMAP_EXTENT_LAST) != 0) return false;
-      start = extent.fe_logical + extent.fe_length;
-    }
-    if (map->fm_mapped_extents < kExtents) return false;
-  }
-}
-
-// The name /proc/self/fd/N of an open file, through which an unnamed file
-// is given a name; made without allocating.
-struct SelfPath {
-  explicit SelfPath(int fd) noexcept { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
-  char text[32];  // room for any int
-};
-
-// Whether the name /proc/self/fd/N can give an unnamed file a name.
-bool CanBeNamed(int fd) {
-  const SelfPath self(fd);
-  struct stat named = {};
-  struct stat info = {};
-  return stat(self.text, &named) == 0 && fstat(fd, &info) == 0 && SameFile(named, info);
-}
-
-}  // namespace
-
-std::string MountTypeOf(int fd) {
-  struct statx info = {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &info) != 0 || (info.stx_mask & STATX_MNT_ID) == 0)
-    return {};
-  // Each line: the mount's id, ..., " - ", its type, ...
-  std::ifstream table("/proc/self/mountinfo");
-  const std::string id = std::to_string(info.stx_mnt_id) + ' ';
-  for (std::string line; std::getline(table, line);) {
-    if (!line.starts_with(id)) continue;
-    const std::size_t separator = line.find(" - ");
-    if (separator == std::string::npos) return {};
-    const std::size_t type = separator + 3;
-    return line.substr(type, line.find(' ', type) - type);
-  }
-  return {};
-}
-
-bool MayFollowLink(const struct stat& link, const struct stat& folder, uid_t user) noexcept {
-  const bool shared = IsSticky(folder) && (folder.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == user || link.st_uid == folder.st_uid;
-}
-
-namespace {
 
 class LinuxSteps final : public report_steps::Steps {
  public:
@@ -832,9 +446,10 @@ Failure LinuxSteps::Settle() {
 }
 
 }  // namespace
+}  // namespace native
 
 std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path) {
-  return std::make_unique<LinuxSteps>(Locate(path));
+  return std::make_unique<native::LinuxSteps>(native::Locate(path));
 }
 
 }  // namespace writer

@@ -2,9 +2,9 @@
 // with its handle until it is complete, ReplaceFileW, and share modes in
 // place of locks.
 
-#include <aclapi.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -12,6 +12,9 @@
 
 #include "writer/io_error.hpp"
 #include "writer/report_steps.hpp"
+#include "writer/windows/calls.hpp"
+#include "writer/windows/identity.hpp"
+#include "writer/windows/path.hpp"
 
 namespace writer {
 
@@ -22,135 +25,16 @@ const Codes kCodes = {ERROR_PATH_NOT_FOUND, ERROR_DISK_FULL, ERROR_ACCESS_DENIED
 
 }  // namespace report_steps
 
+namespace native {
 namespace {
 
-using report_steps::Cause;
-using report_steps::Failure;
 using report_steps::IdentityNow;
 using report_steps::Placed;
 
-// Without longPathAware in its manifest, a program's paths end at MAX_PATH,
-// and so do those of the programs that open its reports.
-constexpr std::size_t kLongestPath = MAX_PATH - 1;  // characters
 // WriteFile counts bytes in a DWORD. A run hands over at most the buffer's
 // megabyte at once, but a sink takes blocks of any length.
 constexpr std::size_t kLargestWrite = std::numeric_limits<DWORD>::max();
 constexpr DWORD kCopyBlock = 1 << 20;
-// The attributes a report may have that SetFileAttributesW can give.
-constexpr DWORD kSettable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
-                            FILE_ATTRIBUTE_TEMPORARY;
-
-[[noreturn]] void Throw(DWORD error, const char* call = "") { throw IoError(static_cast<int>(error), call); }
-[[noreturn]] void ThrowLastError(const char* call) { Throw(GetLastError(), call); }
-
-// What `call` failing with `error` means for the policy.
-Failure FailureOf(const char* call, DWORD error = GetLastError()) noexcept {
-  Cause cause = Cause::kOther;
-  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) cause = Cause::kNameTaken;
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) cause = Cause::kNoNewFile;
-  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) cause = Cause::kNoRoom;
-  if (error == ERROR_FILE_TOO_LARGE) cause = Cause::kTooLarge;
-  // What a program holding a file for a moment makes a rename or a replace
-  // fail with.
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-      error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
-      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-    cause = Cause::kHeld;
-  }
-  return {cause, call, static_cast<int>(error)};
-}
-
-// An open file handle, closed when it goes.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) noexcept : handle_(handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
-  ~Handle() { Close(); }
-
-  HANDLE get() const noexcept { return handle_; }
-  explicit operator bool() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-
-  /// Closes it now; false when closing failed.
-  bool Close() noexcept {
-    return handle_ == INVALID_HANDLE_VALUE || CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-// File names are Unicode: the field's text, through the wide functions.
-std::wstring WideFrom(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                       static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) Throw(ERROR_INVALID_NAME);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      size);
-  return wide;
-}
-
-std::string Utf8From(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
-                      nullptr);
-  return utf8;
-}
-
-// The full path of a file name, so that the report stays where it was typed
-// to be, and ReplaceFileW, which under Wine takes only full paths, finds it.
-std::wstring FullPath(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) ThrowLastError("GetFullPathNameW");
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) ThrowLastError("GetFullPathNameW");
-  full.resize(length);
-  return full;
-}
-
-// The same path, exempt from MAX_PATH: a staging name is a few characters
-// longer than the report's.
-std::wstring ExtendedPath(const std::wstring& full) {
-  if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-// Characters, not UTF-16 units: a surrogate pair is one.
-std::size_t CharacterCount(const std::wstring& text) noexcept {
-  std::size_t count = 0;
-  for (const wchar_t unit : text) count += unit < 0xDC00 || unit > 0xDFFF;
-  return count;
-}
-
-// Whether a colon stands anywhere but right after the drive letter ("C:"
-// or "\\?\C:"): on NTFS it names a stream of another file.
-bool HasStreamColon(const std::wstring& path) noexcept {
-  const std::size_t drive = path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\") ? 4 : 0;
-  for (std::size_t colon = path.find(L':'); colon != std::wstring::npos; colon = path.find(L':', colon + 1)) {
-    const wchar_t letter = colon == drive + 1 ? path[drive] : L'\0';
-    if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z'))) return true;
-  }
-  return false;
-}
-
-// Whether the file goes when its last handle is closed.
-bool SetDeleteOnClose(HANDLE file, bool deleted) noexcept {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = deleted ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
 
 // FILETIME counts 100 ns from 1601, Unix time seconds from 1970.
 constexpr std::uint64_t kFileTimeUnitsPerSecond = 10'000'000;
@@ -179,87 +63,6 @@ void MarkAsARuns(HANDLE file) noexcept {
 bool CarriesTheMarkOfARun(const BY_HANDLE_FILE_INFORMATION& information) noexcept {
   return report_steps::CarriesTheMarkOfARun(UnixSecondsOf(information.ftLastAccessTime)) ||
          report_steps::CarriesTheMarkOfARun(UnixSecondsOf(information.ftLastWriteTime));
-}
-
-bool SetAllocation(HANDLE file, std::uint64_t size) noexcept {
-  FILE_ALLOCATION_INFO room{};
-  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-  return SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room) != 0;
-}
-
-std::uint64_t SizeOf(HANDLE file) {
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size) == 0) ThrowLastError("GetFileSizeEx");
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
-
-BY_HANDLE_FILE_INFORMATION InformationOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(file, &information) == 0) ThrowLastError("GetFileInformationByHandle");
-  return information;
-}
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// The path the open file or folder has on its volume; empty where that
-// cannot be told.
-std::wstring FinalPathOf(HANDLE handle) {
-  std::wstring final(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED);
-    if (length == 0) return {};
-    if (length < final.size()) {
-      final.resize(length);
-      return final;
-    }
-    final.resize(length + 1);
-  }
-  return {};
-}
-
-// Whether the report's own name in `folder` leads straight to the open
-// file, not through a link: Wine shows no reparse point where a Unix link
-// stands, but the file's final path then ends elsewhere than in its
-// folder's. Links on the way to the folder (a redirected Documents, a
-// junction, a subst or mapped drive) lead to the folder itself, and
-// replacing the report through them replaces the report.
-bool NamedBy(HANDLE file, const std::wstring& folder, std::wstring_view name) {
-  const Handle folderHandle(CreateFileW(folder.c_str(), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!folderHandle) return true;  // as far as can be told
-  std::wstring expected = FinalPathOf(folderHandle.get());
-  const std::wstring final = FinalPathOf(file);
-  if (expected.empty() || final.empty()) return true;
-  if (expected.back() != L'\\') expected += L'\\';
-  expected += name;
-  return CompareStringOrdinal(final.c_str(), -1, expected.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-// Whether this process's user owns the open file.
-bool OwnedByThisUser(HANDLE file) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  bool own = false;
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != 0) {
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::byte> user(size);
-    own = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0 &&
-          EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, owner) != 0;
-    CloseHandle(token);
-  }
-  LocalFree(descriptor);
-  return own;
 }
 
 class WindowsSteps final : public report_steps::Steps {
@@ -587,22 +390,10 @@ Failure WindowsSteps::Settle() {
 }
 
 }  // namespace
+}  // namespace native
 
 std::unique_ptr<report_steps::Steps> report_steps::OpenSteps(const std::string& path) {
-  std::wstring wide = WideFrom(path);
-  if (HasStreamColon(wide)) Throw(ERROR_INVALID_NAME);
-  // A name that ends in a separator names a folder, not a report.
-  if (wide.empty() || wide.ends_with(L'\\') || wide.ends_with(L'/')) Throw(ERROR_ACCESS_DENIED);
-  wide = FullPath(wide);
-  // Windows makes a device's name (CON, NUL, COM1 and the others, in any
-  // folder, with any extension) the device's own path, \\.\NAME, with no
-  // folder after it: no report.
-  constexpr std::wstring_view kDevices = L"\\\\.\\";
-  if (wide.starts_with(kDevices) && wide.find_first_of(L"\\/", kDevices.size()) == std::wstring::npos) {
-    Throw(ERROR_ACCESS_DENIED);
-  }
-  if (CharacterCount(wide) > kLongestPath) Throw(ERROR_PATH_NOT_FOUND);
-  return std::make_unique<WindowsSteps>(wide);
+  return std::make_unique<native::WindowsSteps>(native::ReportPath(path));
 }
 
 }  // namespace writer

@@ -1,24 +1,20 @@
-#include <cerrno>
-
 #include "writer/io_error.hpp"
+
+#include <windows.h>
 
 namespace writer {
 
+// The error table reads Windows' own codes.
 std::string IoErrorMessage(int errorNumber) {
   switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
+    case ERROR_FILE_NOT_FOUND:  // 2
+      return "File not found";
+    case ERROR_PATH_NOT_FOUND:  // 3
       return "Invalid filename";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return "File access denied";
-    case EMFILE:
-    case ENFILE:
+    case ERROR_TOO_MANY_OPEN_FILES:  // 4
       return "Too many open files";
+    case ERROR_ACCESS_DENIED:  // 5
+      return "File access denied";
     default:
       return "I/O error " + std::to_string(errorNumber);
   }

@@ -1,20 +1,24 @@
-#include <windows.h>
-
 #include "writer/io_error.hpp"
+
+#include <cerrno>
 
 namespace writer {
 
-// The error table reads Windows' own codes.
 std::string IoErrorMessage(int errorNumber) {
   switch (errorNumber) {
-    case ERROR_FILE_NOT_FOUND:  // 2
-      return "File not found";
-    case ERROR_PATH_NOT_FOUND:  // 3
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
       return "Invalid filename";
-    case ERROR_TOO_MANY_OPEN_FILES:  // 4
-      return "Too many open files";
-    case ERROR_ACCESS_DENIED:  // 5
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
       return "File access denied";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
     default:
       return "I/O error " + std::to_string(errorNumber);
   }
