@@ -16,6 +16,14 @@ set_tests_properties(engine_tests PROPERTIES TIMEOUT 600)
 target_compile_options(engine_tests PRIVATE -Wno-restrict)
 
 set(wine_tests ${CMAKE_CURRENT_SOURCE_DIR}/wine)
+# Runs of the writer in processes of their own, beside a program that holds
+# its hidden files as scanners do; half of them killed.
+add_executable(holder_tests wine/holder_test.cpp engine/support.cpp)
+target_link_libraries(holder_tests PRIVATE chart tarvelo_warnings GTest::gtest)
+target_link_options(holder_tests PRIVATE -static)
+target_compile_options(holder_tests PRIVATE -Wno-restrict)
+add_test(NAME windows_holder COMMAND holder_tests)
+set_tests_properties(windows_holder PROPERTIES TIMEOUT 600 ENVIRONMENT "TARVELO_WINE_DIR=${CMAKE_BINARY_DIR}/wine-engine")
 # The window's captions against their boxes, with Windows' own font engine.
 add_executable(texts_fit_test window/texts_fit_test.cpp)
 target_link_libraries(texts_fit_test PRIVATE tarvelo_window Qt6::Test tarvelo_warnings)

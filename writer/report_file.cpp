@@ -270,41 +270,25 @@ Failure ReportFile::NameStaging() {
 // they were, ends the put.
 void ReportFile::PutInPlace(bool replace) {
   steps_->KeepStaging();
-  const std::string backup = NewStagingName();
   // A name taken meanwhile (another run's report, say) stays, and the run
   // is refused.
   const Failure refused{Cause::kOther, "", kCodes.accessDenied};
-  const auto takeFreeName = [&] {
-    const Failure failure = steps_->TakeFreeName();
-    return failure.cause == Cause::kNameTaken ? refused : failure;
-  };
   Placed placed = replace ? Placed::kEarlier : Placed::kNothing;
   Failure failure = refused;  // the last step's that failed
   for (int round = 0; round < kAttemptsWhileHeld; ++round) {
     Failure step;
     switch (placed) {
       case Placed::kNew:  // a replace went through after all
-        steps_->RemoveHidden(backup);
         return Settle();
       case Placed::kEarlier:
         step = NameStaging();
-        if (!step) step = steps_->Replace(backup);
+        if (!step) step = steps_->Replace();
         if (!step) return Settle();
-        break;
-      case Placed::kAside:
-        // A replace stopped half way, the earlier report under the backup
-        // name: it goes back under its own, and the replace is tried again.
-        // Where it is held there, the new report takes the free name, as
-        // the replace would have given it.
-        step = steps_->MoveBack(backup);
-        if (step.cause == Cause::kHeld && !takeFreeName()) {
-          steps_->RemoveHidden(backup);
-          return Settle();
-        }
         break;
       case Placed::kNothing:
-        step = takeFreeName();
+        step = steps_->TakeFreeName();
         if (!step) return Settle();
+        if (step.cause == Cause::kNameTaken) step = refused;
         break;
       case Placed::kOther:
         step = refused;
@@ -312,19 +296,15 @@ void ReportFile::PutInPlace(bool replace) {
     }
     if (step) failure = step;
     if (step.cause == Cause::kHeld) steps_->Pause(kPauseWhileHeld);
-    const Placed now = steps_->Where(backup);
+    const Placed now = steps_->Where();
     const bool stuck = step && step.cause != Cause::kHeld && now == placed;
     placed = now;
     if (stuck) break;
   }
   // A replace that went through in the last round went through.
-  if (placed == Placed::kNew) {
-    steps_->RemoveHidden(backup);
-    return Settle();
-  }
-  // The new report goes only where a report is under the name: else it, and
-  // the earlier one under the backup name, may be all there is, and they
-  // stay hidden beside the free name.
+  if (placed == Placed::kNew) return Settle();
+  // The new report goes only where a report is under the name: else it may
+  // be all there is, and it stays hidden beside the free name.
   if ((placed == Placed::kEarlier || placed == Placed::kOther) && !stagingName_.empty()) {
     steps_->RemoveHidden(stagingName_);
   }

@@ -114,8 +114,7 @@ enum class IdentityNow {
 enum class Placed {
   kEarlier,  // the earlier report is under the report's name
   kNew,      // the new report is
-  kAside,    // nothing is, and the earlier report is under the backup name
-  kNothing,  // nothing is, nor is the earlier report under the backup name
+  kNothing,  // nothing is
   kOther,    // another file is
 };
 
@@ -140,7 +139,8 @@ class Steps {
   /// Windows' names are the same in any letter case.
   virtual bool SameName(std::string_view a, std::string_view b) const = 0;
   /// Removes `name` from the folder when it is this user's own file, with
-  /// one name and the mark of a run (kMadeByARun), that no live run holds;
+  /// one name and the mark of a run (kMadeByARun) or no byte at all (made
+  /// by a run killed before it could mark it), that no live run holds;
   /// anything else stays.
   virtual void RemoveIfAbandoned(const std::string& name) = 0;
 
@@ -195,14 +195,11 @@ class Steps {
   /// kNameTaken where it is not.
   virtual Failure TakeFreeName() = 0;
   /// Puts the new report in the earlier one's place, the earlier report
-  /// going. Where the platform moves the earlier report aside on the way
-  /// (to `backup`), a failure may leave it there.
-  virtual Failure Replace(const std::string& backup) = 0;
-  /// Moves the earlier report back from `backup` to the report's name,
-  /// where that is free.
-  virtual Failure MoveBack(const std::string& backup) = 0;
+  /// going, in one rename that happens whole or not at all: the name never
+  /// goes free.
+  virtual Failure Replace() = 0;
   /// Where the earlier and the new report are now.
-  virtual Placed Where(const std::string& backup) = 0;
+  virtual Placed Where() = 0;
   /// Removes this run's hidden file `name`, where it is there.
   virtual void RemoveHidden(const std::string& name) = 0;
   /// Waits, for a program that holds a file to let go of it.

@@ -844,7 +844,8 @@ void SetMark(const std::string& name, std::int64_t seconds = 0, bool access = tr
 // that report removes it, but nothing a live run holds, nor anything else.
 // Neither the name nor the mark alone is enough: a copy of the report a
 // person made with a run's leftover's times, or a file of a run's name
-// that lost its mark, stays.
+// that lost its mark, stays; but a run killed as it made its file leaves
+// it empty and unmarked, and that goes.
 TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
@@ -862,16 +863,21 @@ TEST(ReportFile, NextRunRemovesWhatAKilledRunLeft) {
   };
   const std::vector<std::string> unmarked = {".report.txt.tarvelo~Unmarked", ".report.txt.tarvelo~DaysOff3"};
   const std::vector<std::string> left = {".report.txt.tarvelo~Ab3xY9Zq", ".report.txt.tarvelo~00000000",
-                                         ".report.txt.tarvelo~FatDay00", ".report.txt.tarvelo~ReadSinc"};
+                                         ".report.txt.tarvelo~FatDay00", ".report.txt.tarvelo~ReadSinc",
+                                         ".report.txt.tarvelo~EmptyAaa"};
   for (const auto& names : {kept, unmarked, left}) {
     for (const std::string& name : names) WriteFile(name, "kept");
   }
+  // Killed as it made its file, before it could mark it: empty.
+  WriteFile(".report.txt.tarvelo~EmptyAaa", "");
   fs::remove(".report.txt.tarvelo~Dir001Aa");
   fs::create_directory(".report.txt.tarvelo~Dir001Aa");
   fs::remove("link-01");
   fs::create_hard_link(".report.txt.tarvelo~Link01Aa", "link-01");
   for (const auto& names : {kept, left}) {
-    for (const std::string& name : names) SetMark(name);
+    for (const std::string& name : names) {
+      if (name != ".report.txt.tarvelo~EmptyAaa") SetMark(name);
+    }
   }
   SetMark(".report.txt.tarvelo~FatDay00", kDay);  // as a FAT disk keeps it: the day, in local time
   SetMark(".report.txt.tarvelo~DaysOff3", 3 * kDay);

@@ -145,6 +145,46 @@ TEST(WindowsReportFile, OthersMayReadButNotWrite) {
   EXPECT_EQ(ReadFile("report.txt"), "first");
 }
 
+// A viewer that shares deletion but not writing keeps no report from being
+// written: the earlier report is opened only for reading, and for writing
+// only where it is rewritten in place, which such a viewer refuses before
+// anything is written. (A rename by name, as Wine's, cannot replace a file
+// open anywhere: this viewer lets go before the new report takes its place.)
+TEST(WindowsReportFile, AViewerSharingDeletionRefusesOnlyARewriteInPlace) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  const auto view = [] {
+    return CreateFileA("report.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE viewer = view();
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  {
+    ReportFile report("report.txt", 5);
+    report.Put("fresh");
+    CloseHandle(viewer);
+    report.Commit();
+  }
+  EXPECT_EQ(ReadFile("report.txt"), "fresh");
+  // With a second name the report is rewritten in place.
+  ASSERT_NE(CreateHardLinkA("other.txt", "report.txt", nullptr), 0);
+  viewer = view();
+  ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+  EXPECT_THROW_MSG(ReportFile("report.txt", 5), IoError, "I/O error 32");
+  CloseHandle(viewer);
+  EXPECT_EQ(ReadFile("report.txt"), "fresh");
+}
+
+// The report keeps the letter case its folder has for it, whatever the
+// case typed: the new report takes the name as the folder spells it.
+TEST(WindowsReportFile, TheReportKeepsItsNamesLetterCase) {
+  TempDir dir;
+  WriteFile("Case.txt", kEarlier);
+  ASSERT_EQ(RunMessage("CASE"), "");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Case.txt"});
+  EXPECT_EQ(ReadFile("Case.txt"), ReportOf("01.01.2024"));
+}
+
 // Backup tools go by the archive bit: every new report has it, also one
 // that replaces a report whose bit a backup had cleared. (Wine shows every
 // file with the bit, so there only Windows can tell.)
@@ -200,78 +240,110 @@ TEST(WindowsReportFile, DeviceNamesAreRefused) {
   EXPECT_TRUE(fs::is_empty("sub"));
 }
 
-// How ReplaceFileW fails, by Microsoft's documentation of what each failure
-// leaves behind; `leave` makes that state from the replaced file's path, the
-// replacement's and the backup's, and returns the error.
-struct ReplaceFailure {
-  const char* name;
-  std::function<DWORD(const wchar_t*, const wchar_t*, const wchar_t*)> leave;
-  int failures;         // how many calls fail before ReplaceFileW works again
-  const char* message;  // "" where the run succeeds all the same
-  bool newReport;       // whether the new report is under the report's name afterwards
-};
+// The rename by handle, with POSIX semantics, answers as Wine's and older
+// Windows' do (or as Windows 10 does, through a plain rename by handle),
+// so that the tests take the same way everywhere.
+bool gRenameByHandle = false;
+int gRenamesByHandle = 0;
+decltype(&SetFileInformationByHandle) gSetFileInformationByHandle = nullptr;
 
-std::function<DWORD(const wchar_t*, const wchar_t*, const wchar_t*)> gLeave;
-int gFailuresLeft = 0;
-decltype(&ReplaceFileW) gReplaceFileW = nullptr;
-
-BOOL WINAPI FailingReplaceFileW(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
-                                LPVOID exclude, LPVOID reserved) {
-  if (gFailuresLeft-- > 0) {
-    SetLastError(gLeave(replaced, replacement, backup));
+BOOL WINAPI ChosenSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                             DWORD size) {
+  constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  if (kind != kFileRenameInfoEx) return gSetFileInformationByHandle(file, kind, information, size);
+  if (!gRenameByHandle) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return gReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+  ++gRenamesByHandle;
+  auto* rename = static_cast<FILE_RENAME_INFO*>(information);
+  const DWORD flags = rename->Flags;
+  rename->Flags = 0;
+  rename->ReplaceIfExists = (flags & 1) != 0 ? TRUE : FALSE;
+  return gSetFileInformationByHandle(file, FileRenameInfo, information, size);
 }
 
-// Wherever ReplaceFileW stops, the user's report is under its name: the
-// earlier one, or the new one, and nothing is left beside it.
-TEST(WindowsReportFile, ReplaceFailuresLoseNoReport) {
-  const ReplaceFailure cases[] = {
-      // A scanner holding the new file for a moment.
-      {"SharingViolationPasses", [](auto, auto, auto) { return DWORD{ERROR_SHARING_VIOLATION}; }, 2, "",
-       true},
-      // Both files keep their names; still so after every wait, the report
-      // is refused as one held.
-      {"ReplacedNotRemoved", [](auto, auto, auto) { return DWORD{ERROR_UNABLE_TO_REMOVE_REPLACED}; }, 100,
-       "I/O error 32", false},
-      // The replaced file is gone, the replacement still under its own name.
-      {"ReplacementNotMoved",
-       [](const wchar_t* replaced, auto, auto) {
-         DeleteFileW(replaced);
-         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT};
-       },
-       100, "", true},
-      // The replaced file moved to the backup name, the replacement unmoved.
-      {"ReplacedMovedAside",
-       [](const wchar_t* replaced, auto, const wchar_t* backup) {
-         MoveFileW(replaced, backup);
-         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
-       },
-       100, "I/O error 32", false},
-      // The same once, as a scanner holding the new file makes it: the
-      // earlier report goes back under its name, and the replace is tried
-      // again.
-      {"ReplacedMovedAsideOnce",
-       [](const wchar_t* replaced, auto, const wchar_t* backup) {
-         MoveFileW(replaced, backup);
-         return DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
-       },
-       1, "", true},
+// How the rename that replaces the earlier report fails: it happens whole
+// or not at all, so the name holds a report however it goes.
+struct RenameFailure {
+  const char* name;
+  DWORD error;
+  int failures;         // how many renames fail before they work again
+  bool held;            // whether another program holds the earlier report meanwhile
+  bool removed;         // whether another program removes the earlier report meanwhile
+  const char* message;  // "" where the run succeeds all the same
+};
+
+const RenameFailure* gRenameFailure = nullptr;
+int gRenameFailuresLeft = 0;
+decltype(&MoveFileExW) gReplacingMoveFileExW = nullptr;
+
+BOOL WINAPI FailingMoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) != 0 && gRenameFailuresLeft-- > 0) {
+    if (gRenameFailure->removed) DeleteFileW(to);
+    SetLastError(gRenameFailure->error);
+    return FALSE;
+  }
+  return gReplacingMoveFileExW(from, to, flags);
+}
+
+TEST(WindowsReportFile, RenameFailuresLoseNoReport) {
+  const RenameFailure cases[] = {
+      // A scanner holding the new report for a moment.
+      {"HeldForAMoment", ERROR_SHARING_VIOLATION, 2, false, false, ""},
+      {"HeldToTheEnd", ERROR_SHARING_VIOLATION, 100, false, false, "I/O error 32"},
+      // A rename cannot replace a file open elsewhere: "access denied", and
+      // waited for as a file held; without a holder it is a refusal.
+      {"EarlierHeldToTheEnd", ERROR_ACCESS_DENIED, 100, true, false, "I/O error 32"},
+      {"Refused", ERROR_ACCESS_DENIED, 100, false, false, "File access denied"},
+      // Removed meanwhile: the new report takes the free name.
+      {"EarlierRemovedMeanwhile", ERROR_FILE_NOT_FOUND, 1, false, true, ""},
   };
-  ImportPatch patch("ReplaceFileW", reinterpret_cast<void*>(&FailingReplaceFileW));
-  ASSERT_TRUE(patch.Applied());
-  gReplaceFileW = patch.Original<BOOL WINAPI(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)>();
-  for (const ReplaceFailure& c : cases) {
+  ImportPatch byHandle("SetFileInformationByHandle",
+                       reinterpret_cast<void*>(&ChosenSetFileInformationByHandle));
+  ImportPatch patch("MoveFileExW", reinterpret_cast<void*>(&FailingMoveFileExW));
+  ASSERT_TRUE(byHandle.Applied() && patch.Applied());
+  gSetFileInformationByHandle =
+      byHandle.Original<BOOL WINAPI(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>();
+  gReplacingMoveFileExW = patch.Original<BOOL WINAPI(LPCWSTR, LPCWSTR, DWORD)>();
+  for (const RenameFailure& c : cases) {
     TempDir dir;
     WriteFile("report.txt", kEarlier);
-    gLeave = c.leave;
-    gFailuresLeft = c.failures;
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    if (c.held) {
+      holder = CreateFileA("report.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    gRenameFailure = &c;
+    gRenameFailuresLeft = c.failures;
     EXPECT_EQ(RunMessage("report"), c.message) << c.name;
-    gFailuresLeft = 0;
-    EXPECT_EQ(ReadFile("report.txt"), c.newReport ? ReportOf("01.01.2024") : kEarlier) << c.name;
+    gRenameFailuresLeft = 0;
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_EQ(ReadFile("report.txt"), std::string_view(c.message).empty() ? ReportOf("01.01.2024") : kEarlier)
+        << c.name;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"}) << c.name;
   }
+}
+
+// Where Windows renames with POSIX semantics, through the new report's own
+// handle, the report is replaced that way, and no scanner could hold the
+// new report meanwhile.
+TEST(WindowsReportFile, RenamedThroughItsHandleWhereWindowsCan) {
+  ImportPatch byHandle("SetFileInformationByHandle",
+                       reinterpret_cast<void*>(&ChosenSetFileInformationByHandle));
+  ASSERT_TRUE(byHandle.Applied());
+  gSetFileInformationByHandle =
+      byHandle.Original<BOOL WINAPI(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)>();
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  gRenameByHandle = true;
+  gRenamesByHandle = 0;
+  const std::string message = RunMessage("report");
+  gRenameByHandle = false;
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(gRenamesByHandle, 1);
+  EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
 }
 
 int gMovesHeld = 0;
@@ -312,32 +384,6 @@ TEST(WindowsReportFile, FirstReportWaitsForAScanner) {
     EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(SecondsSince1970(report.ftLastAccessTime)));
     EXPECT_FALSE(report_steps::CarriesTheMarkOfARun(SecondsSince1970(report.ftLastWriteTime)));
   }
-}
-
-decltype(&SetFileAttributesW) gSetFileAttributesW = nullptr;
-
-// Fails for every file but the hidden ones beside the report.
-BOOL WINAPI FailingForTheReport(LPCWSTR path, DWORD attributes) {
-  const std::wstring_view name(path);
-  if (name.find(L"\\.report.txt.") == std::wstring_view::npos) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return gSetFileAttributesW(path, attributes);
-}
-
-// Once the report is in place, a failing attribute change fails nothing:
-// the report is complete, on disk and visible already.
-TEST(WindowsReportFile, AttributesFailingOnceInPlaceFailNothing) {
-  TempDir dir;
-  WriteFile("report.txt", kEarlier);
-  ImportPatch patch("SetFileAttributesW", reinterpret_cast<void*>(&FailingForTheReport));
-  ASSERT_TRUE(patch.Applied());
-  gSetFileAttributesW = patch.Original<BOOL WINAPI(LPCWSTR, DWORD)>();
-  EXPECT_EQ(RunMessage("report"), "");
-  EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
-  EXPECT_EQ(AttributesOf("report.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
 }
 
 // Opens each file of the working folder for a moment as it appears, is
@@ -421,18 +467,21 @@ void SetMark(const char* name) {
 // place leaves it hidden beside the report, and marked: the next run on
 // that report removes it, whatever the letter case its name was typed in
 // then (Windows' names are the same in any case), but not one a live run
-// holds, nor one without the mark, nor a copy a person named.
+// holds, nor one without the mark (unless it is empty: killed as it was
+// made), nor a copy a person named.
 TEST(WindowsReportFile, NextRunRemovesWhatAKilledRunLeft) {
   TempDir dir;
   WriteFile("report.txt", kEarlier);
-  const std::vector<const char*> left = {".report.txt.tarvelo~Ab3xY9Zq", ".REPORT.TXT.TARVELO~cD4zW1Aa"};
+  const std::vector<const char*> left = {".report.txt.tarvelo~Ab3xY9Zq", ".REPORT.TXT.TARVELO~cD4zW1Aa",
+                                         ".report.txt.tarvelo~EmptyAaa"};
   const std::vector<const char*> kept = {".report.txt.tarvelo~Held00Aa", ".other.txt.tarvelo~Ab3xY9Zq",
                                          ".report.txt.tarvelo~Unmarked", ".report.txt.Keep01"};
   for (const auto& names : {left, kept}) {
     for (const char* name : names) {
-      WriteFile(name, "left");
+      const bool empty = std::string_view(name) == ".report.txt.tarvelo~EmptyAaa";
+      WriteFile(name, empty ? "" : "left");
       SetFileAttributesA(name, FILE_ATTRIBUTE_HIDDEN);
-      if (std::string_view(name) != ".report.txt.tarvelo~Unmarked") SetMark(name);
+      if (std::string_view(name) != ".report.txt.tarvelo~Unmarked" && !empty) SetMark(name);
     }
   }
   const HANDLE held = CreateFileA(".report.txt.tarvelo~Held00Aa", GENERIC_WRITE, FILE_SHARE_READ, nullptr,

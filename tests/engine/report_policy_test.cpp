@@ -65,7 +65,6 @@ struct Script {
   std::vector<Failure> nameStaging;      // NameStaging
   std::vector<Failure> replace;          // Replace
   std::vector<Failure> takeFreeName;     // TakeFreeName
-  std::vector<Failure> moveBack;         // MoveBack
   std::vector<Placed> where;             // Where; kEarlier where none is given
   Failure settle;                        // Settle
 };
@@ -141,23 +140,13 @@ class ScriptedSteps final : public report_steps::Steps {
   Failure TakeFreeName() override {
     return Logged("TakeFreeName", Next(script_.takeFreeName, takeFreeNames_));
   }
-  Failure Replace(const std::string& backup) override {
-    SawBackup(backup);
-    return Logged("Replace", Next(script_.replace, replaces_));
-  }
-  Failure MoveBack(const std::string& backup) override {
-    SawBackup(backup);
-    return Logged("MoveBack", Next(script_.moveBack, moveBacks_));
-  }
-  Placed Where(const std::string& backup) override {
-    SawBackup(backup);
+  Failure Replace() override { return Logged("Replace", Next(script_.replace, replaces_)); }
+  Placed Where() override {
     return Logged("Where", script_.where.empty() ? Placed::kEarlier : Next(script_.where, wheres_));
   }
   // Named by what the writer gave the name to.
   void RemoveHidden(const std::string& name) override {
-    Log(name == backup_    ? "RemoveHidden backup"
-        : name == staging_ ? "RemoveHidden staging"
-                           : "RemoveHidden " + name);
+    Log(name == staging_ ? "RemoveHidden staging" : "RemoveHidden " + name);
   }
   void Pause(std::chrono::milliseconds pause) override { Log(Call("Pause", pause.count())); }
   Failure Settle() override { return Logged("Settle", script_.settle); }
@@ -167,10 +156,6 @@ class ScriptedSteps final : public report_steps::Steps {
   static Result Next(const std::vector<Result>& results, std::size_t& call) {
     if (results.empty()) return {};
     return results[std::min(call++, results.size() - 1)];
-  }
-  void SawBackup(const std::string& backup) {
-    if (backup_.empty()) outcome_.stagingNames.push_back(backup);
-    backup_ = backup;
   }
   static std::string Call(const char* call, std::uint64_t number) {
     return call + (" " + std::to_string(number));
@@ -192,10 +177,8 @@ class ScriptedSteps final : public report_steps::Steps {
   std::size_t namings_ = 0;
   std::size_t replaces_ = 0;
   std::size_t takeFreeNames_ = 0;
-  std::size_t moveBacks_ = 0;
   std::size_t wheres_ = 0;
   std::string staging_;  // the new report's hidden name
-  std::string backup_;   // the name the earlier report may be moved aside to
 };
 
 // A whole run of a `size`-byte report through `script`: opened, written,
@@ -420,26 +403,13 @@ const Row kRows[] = {
      With(EarlierReport(), [](Script& s) { s.now = IdentityNow::kChanged; s.identityAgain = kNoIdentity; }), kSize,
      kCopied + ", GiveIdentity, FreeSpace, ReserveInPlace 40, CopyIntoEarlier 100, DiscardStaging", ""},
     // Putting the copy in place while a scanner or an indexer holds a file
-    // for a moment, as each way Windows' replace can stop leaves the files.
-    {"EarlierReplacedOnceTheScannerLetGo",  // the earlier report not removed, or the copy not moved
+    // for a moment, and where another program moved the files meanwhile.
+    {"EarlierReplacedOnceTheScannerLetGo",
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld, kHeld, {}}; }), kSize,
      kHeldOnce + ", Replace, " + kRound + ", Replace, Settle", ""},
     {"EarlierReplacedThoughTheReplaceFailed",
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kNew}; }), kSize,
-     kHeldOnce + ", RemoveHidden backup, Settle", ""},
-    {"EarlierMovedAsideGoesBackAndIsReplaced",  // the copy held as it was to take the name
-     With(EarlierReport(), [](Script& s) {
-       s.replace = {kHeld, {}};
-       s.where = {Placed::kAside, Placed::kEarlier};
-     }), kSize,
-     kHeldOnce + ", MoveBack, Where, Replace, Settle", ""},
-    {"EarlierMovedAsideAndHeldThereTheCopyTakesTheName",
-     With(EarlierReport(), [](Script& s) {
-       s.replace = {kHeld};
-       s.where = {Placed::kAside};
-       s.moveBack = {kHeld};
-     }), kSize,
-     kHeldOnce + ", MoveBack, TakeFreeName, RemoveHidden backup, Settle", ""},
+     kHeldOnce + ", Settle", ""},
     {"EarlierGoneTheCopyTakesTheName",  // removed by the replace, the copy not moved
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kNothing}; }), kSize,
      kHeldOnce + ", TakeFreeName, Settle", ""},
@@ -453,16 +423,14 @@ const Row kRows[] = {
        s.where.assign(9, Placed::kEarlier);
        s.where.push_back(Placed::kNew);
      }), kSize,
-     kHeldOnce + ", " + Repeated("Replace, " + kRound, 9) + ", RemoveHidden backup, Settle", ""},
-    {"EarlierAndTheCopyBothHeldBothStayHidden",  // the name free: they may be all there is
+     kHeldOnce + ", " + Repeated("Replace, " + kRound, 9) + ", Settle", ""},
+    {"EarlierRemovedAndTheCopyHeldStaysHidden",  // the name free: it may be all there is
      With(EarlierReport(), [](Script& s) {
        s.replace = {kHeld};
-       s.where = {Placed::kAside};
-       s.moveBack = {kHeld};
+       s.where = {Placed::kNothing};
        s.takeFreeName = {kHeld};
      }), kSize,
-     kHeldOnce + ", " + Repeated("MoveBack, TakeFreeName, " + kRound, 9) + ", DiscardStaging",
-     kHeldMessage},
+     kHeldOnce + ", " + Repeated("TakeFreeName, " + kRound, 9) + ", DiscardStaging", kHeldMessage},
     {"EarlierNameTakenMeanwhileByAnotherFile",
      With(EarlierReport(), [](Script& s) { s.replace = {kHeld}; s.where = {Placed::kOther}; }), kSize,
      kHeldOnce + ", Where, RemoveHidden staging, DiscardStaging", kAccessDenied},
@@ -522,7 +490,7 @@ TEST(ReportPolicy, StagingNamesCarryTheReportsNameAndDiffer) {
   script.named = {kNameTaken, kNameTaken};
   const Outcome outcome = RunReport(script);
   ASSERT_EQ(outcome.error, "");
-  ASSERT_EQ(outcome.stagingNames.size(), 4u);  // three tried, one for the earlier report moved aside
+  ASSERT_EQ(outcome.stagingNames.size(), 3u);
   for (const std::string& name : outcome.stagingNames) {
     EXPECT_EQ(name.substr(0, 15), ".r.txt.tarvelo~") << name;
     EXPECT_EQ(name.size(), 23u) << name;

@@ -94,10 +94,8 @@ class LinuxSteps final : public report_steps::Steps {
   void KeepStaging() override { kept_ = true; }
   Failure NameStaging(const std::string& name) override;
   Failure TakeFreeName() override;
-  Failure Replace(const std::string& backup) override;
-  // A rename never leaves the earlier report aside.
-  Failure MoveBack(const std::string&) override { return {Cause::kOther, "renameat", ENOENT}; }
-  Placed Where(const std::string& backup) override;
+  Failure Replace() override;
+  Placed Where() override;
   void RemoveHidden(const std::string& name) override { unlinkat(folder_.get(), name.c_str(), 0); }
   void Pause(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
   Failure Settle() override;
@@ -202,12 +200,13 @@ std::vector<std::string> LinuxSteps::FolderNames() {
 
 void LinuxSteps::RemoveIfAbandoned(const std::string& name) {
   // A run holds the lock on its staging file from before it marks it to its
-  // last moment, so a marked file nobody holds was left by a killed run.
+  // last moment, so a marked file nobody holds was left by a killed run; so
+  // was an empty one, killed before it was marked, which holds nothing.
   FileDescriptor file(
       openat(folder_.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info = {};
   if (!file || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-      info.st_nlink != 1 || !CarriesTheMarkOfARun(info) || !Lock(file.get())) {
+      info.st_nlink != 1 || !(CarriesTheMarkOfARun(info) || info.st_size == 0) || !Lock(file.get())) {
     return;
   }
   struct stat named = {};
@@ -416,14 +415,14 @@ Failure LinuxSteps::TakeFreeName() {
   return {};
 }
 
-Failure LinuxSteps::Replace(const std::string&) {
+Failure LinuxSteps::Replace() {
   if (renameat(folder_.get(), stagingName_.c_str(), folder_.get(), name_.c_str()) != 0)
     return FailureOf("renameat");
   stagingName_.clear();
   return {};
 }
 
-Placed LinuxSteps::Where(const std::string&) {
+Placed LinuxSteps::Where() {
   struct stat named = {};
   if (fstatat(folder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return Placed::kNothing;
   struct stat info = {};

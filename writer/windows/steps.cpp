@@ -1,10 +1,12 @@
 // The report file's native steps on Windows: a hidden staging file deleted
-// with its handle until it is complete, ReplaceFileW, and share modes in
-// place of locks.
+// with its handle until it is complete, one rename that replaces the
+// earlier report whole or not at all, and share modes and a lock beyond the
+// end in place of Linux's locks.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -65,6 +67,29 @@ bool CarriesTheMarkOfARun(const BY_HANDLE_FILE_INFORMATION& information) noexcep
          report_steps::CarriesTheMarkOfARun(UnixSecondsOf(information.ftLastWriteTime));
 }
 
+// FileRenameInfoEx and its flags, from Windows 10 1607 on; MinGW-w64's
+// headers may not have them yet.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Holds the one byte a run locks on the earlier report, far beyond any end,
+// so that a second run on it is refused while readers read on.
+bool LockAgainstOtherRuns(HANDLE file) noexcept {
+  OVERLAPPED beyond{};
+  beyond.Offset = 0xFFFFFFFE;
+  beyond.OffsetHigh = 0x7FFFFFFF;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond) != 0;
+}
+
+// Whether a program other than this run has the file at `path` open: a
+// rename cannot replace such a file, even one that shares its deletion.
+bool OpenElsewhere(const std::wstring& path) {
+  const Handle alone(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return !alone && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 class WindowsSteps final : public report_steps::Steps {
  public:
   explicit WindowsSteps(const std::wstring& full);
@@ -81,7 +106,10 @@ class WindowsSteps final : public report_steps::Steps {
   Failure GiveIdentity() override;
   Failure ReserveStaging(std::uint64_t size) override;
   void DiscardStaging() noexcept override { staging_.Close(); }
-  void WriteInPlace() override { target_ = earlier_.get(); }
+  void WriteInPlace() override {
+    OpenEarlierForWriting();
+    target_ = earlier_.get();
+  }
   std::uint64_t FreeSpace() override;
   Failure ReserveInPlace(std::uint64_t growth) override;
   void GiveBackReservation() noexcept override;
@@ -94,9 +122,8 @@ class WindowsSteps final : public report_steps::Steps {
   // The new report has its hidden name from the start.
   Failure NameStaging(const std::string&) override { return {}; }
   Failure TakeFreeName() override;
-  Failure Replace(const std::string& backup) override;
-  Failure MoveBack(const std::string& backup) override;
-  Placed Where(const std::string& backup) override;
+  Failure Replace() override;
+  Placed Where() override;
   void RemoveHidden(const std::string& name) override;
   void Pause(std::chrono::milliseconds pause) override { Sleep(static_cast<DWORD>(pause.count())); }
   Failure Settle() override;
@@ -104,12 +131,22 @@ class WindowsSteps final : public report_steps::Steps {
  private:
   // Whether `path` names the file `information` tells of.
   bool Names(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& information) const;
+  // The earlier report, open for writing from now on.
+  void OpenEarlierForWriting();
+  // Gives the new report the report's name, in place of the earlier one
+  // where `replace`.
+  Failure Rename(bool replace);
+  // The same through the new report's handle, with POSIX semantics;
+  // kUnsupported where Windows or the file system has none.
+  Failure RenameByHandle();
 
   std::wstring path_;    // the report's full path, exempt from MAX_PATH
   std::wstring folder_;  // its folder's, ending in a separator
   std::string name_;
   Handle earlier_;  // the earlier report, if any, shared only for reading
+  bool earlierWritable_ = false;
   BY_HANDLE_FILE_INFORMATION earlierInformation_{};
+  Identity earlierIdentity_;     // as the copy was given it
   DWORD earlierAttributes_ = 0;  // as the new report will take them
   Handle staging_;               // the new report until it takes the report's place
   std::wstring stagingPath_;
@@ -134,20 +171,32 @@ Failure WindowsSteps::OpenEarlier(report_steps::Earlier& earlier) {
   }
   // A read-only report is refused, also for administrators.
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) Throw(ERROR_ACCESS_DENIED);
-  // Opened for writing, so that a report that cannot be written is refused
-  // before anything is drawn; others may read it meanwhile but not write
-  // it, and sharing its deletion lets the new report take its place. A link
-  // is followed to the file it names.
-  earlier_ =
-      Handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!earlier_) {
-    const Failure failure = FailureOf("CreateFileW");
+  // Opened for reading only, as a replace needs it: others may read it
+  // meanwhile but not write it, and sharing its deletion lets the new
+  // report take its place. A second run meets the lock. A link is followed
+  // to the file it names.
+  earlier_ = Handle(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!earlier_ || !LockAgainstOtherRuns(earlier_.get())) {
+    const Failure failure = FailureOf(earlier_ ? "LockFileEx" : "CreateFileW");
+    earlier_.Close();
     if (failure.cause == Cause::kHeld) return failure;
     failure.Throw();
   }
   // Only a file on disk is a report, not a device under its name.
   if (GetFileType(earlier_.get()) != FILE_TYPE_DISK) Throw(ERROR_ACCESS_DENIED);
+  // A report this user may not write is refused before anything is drawn,
+  // as a rewrite in place would be, though a replace could delete it.
+  if (!MayWrite(earlier_.get())) Throw(ERROR_ACCESS_DENIED);
+  // The new report takes the name as the folder spells it, not as typed.
+  WIN32_FIND_DATAW found{};
+  if (const HANDLE search =
+          FindFirstFileExW(path_.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+      search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    path_ = folder_ + found.cFileName;
+    name_ = Utf8From(found.cFileName);
+  }
   earlierInformation_ = InformationOf(earlier_.get());
   earlierSize_ = SizeOf(earlier_.get());
   earlier.exists = true;
@@ -158,6 +207,19 @@ Failure WindowsSteps::OpenEarlier(report_steps::Earlier& earlier) {
   // NTFS and FAT overwrite a file's clusters where they are.
   earlier.overwriteNeedsRoom = false;
   return {};
+}
+
+void WindowsSteps::OpenEarlierForWriting() {
+  if (earlierWritable_) return;
+  // Its own read handle shares no writing: it goes first, and the lock with it.
+  earlier_.Close();
+  earlier_ =
+      Handle(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!earlier_) ThrowLastError("CreateFileW");
+  if (!SameFile(InformationOf(earlier_.get()), earlierInformation_)) Throw(ERROR_ACCESS_DENIED);
+  if (!LockAgainstOtherRuns(earlier_.get())) ThrowLastError("LockFileEx");
+  earlierWritable_ = true;
 }
 
 Failure WindowsSteps::ClaimEarlier() {
@@ -197,7 +259,8 @@ bool WindowsSteps::SameName(std::string_view a, std::string_view b) const {
 
 void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
   // A live run holds its staging file open without sharing its deletion, so
-  // a marked file that can be opened alone was left by a killed run.
+  // a marked file that can be opened alone was left by a killed run; so was
+  // an empty one, killed as it was made, before it went with its handle.
   const Handle file(CreateFileW((folder_ + WideFrom(name)).c_str(),
                                 DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -205,7 +268,9 @@ void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (GetFileInformationByHandle(file.get(), &information) == 0 || information.nNumberOfLinks != 1 ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-      !CarriesTheMarkOfARun(information) || !OwnedByThisUser(file.get())) {
+      !(CarriesTheMarkOfARun(information) ||
+        (information.nFileSizeHigh == 0 && information.nFileSizeLow == 0)) ||
+      !OwnedByThisUser(file.get())) {
     return;
   }
   SetDeleteOnClose(file.get(), true);
@@ -213,9 +278,10 @@ void WindowsSteps::RemoveIfAbandoned(const std::string& name) {
 
 Failure WindowsSteps::CreateStaging(const std::string& name) {
   stagingPath_ = folder_ + WideFrom(name);
-  staging_ =
-      Handle(CreateFileW(stagingPath_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // Given the earlier report's access list, where it has one of its own.
+  staging_ = Handle(CreateFileW(stagingPath_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+                                FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!staging_) return FailureOf("CreateFileW");
   // Until it is complete the new report goes with its handle, so that even a
   // killed run leaves nothing beside the earlier report.
@@ -227,12 +293,13 @@ Failure WindowsSteps::CreateStaging(const std::string& name) {
 }
 
 Failure WindowsSteps::GiveIdentity() {
-  // ReplaceFileW gives the new report the earlier one's access list, owner
-  // and creation time as it replaces it; its attributes follow it then.
-  const BY_HANDLE_FILE_INFORMATION now = InformationOf(earlier_.get());
-  earlierAttributes_ = now.dwFileAttributes & kSettable;
-  earlierInformation_ = now;
-  return {};
+  // The rename keeps what the copy has, so the copy has the earlier
+  // report's creation time and access list first; its attributes follow
+  // as it stops being hidden.
+  earlierInformation_ = InformationOf(earlier_.get());
+  if (const Failure failure = IdentityOf(earlier_.get(), path_, earlierIdentity_)) return failure;
+  earlierAttributes_ = earlierIdentity_.attributes;
+  return GiveIdentityTo(staging_.get(), stagingPath_, earlierIdentity_);
 }
 
 Failure WindowsSteps::ReserveStaging(std::uint64_t size) {
@@ -251,6 +318,7 @@ std::uint64_t WindowsSteps::FreeSpace() {
 Failure WindowsSteps::ReserveInPlace(std::uint64_t growth) {
   // The allocation may reach beyond the end: the report keeps its length
   // until it is written.
+  OpenEarlierForWriting();
   reserved_ = true;
   if (SetAllocation(earlier_.get(), earlierSize_ + growth)) return {};
   return FailureOf("SetFileInformationByHandle");
@@ -289,13 +357,18 @@ IdentityNow WindowsSteps::CheckIdentity() {
   // Removed, or another file under its name now (renamed over it: the
   // earlier report shares its deletion).
   if (!Names(path_, earlierInformation_)) return IdentityNow::kGone;
-  const BY_HANDLE_FILE_INFORMATION now = InformationOf(earlier_.get());
-  if (now.nNumberOfLinks != 1) return IdentityNow::kMustStay;
-  return (now.dwFileAttributes & kSettable) == earlierAttributes_ ? IdentityNow::kSame
-                                                                  : IdentityNow::kChanged;
+  if (InformationOf(earlier_.get()).nNumberOfLinks != 1) return IdentityNow::kMustStay;
+  Identity now;
+  if (const Failure failure = IdentityOf(earlier_.get(), path_, now)) {
+    // What it hides now is its own; a fault of the moment fails the run.
+    if (failure.cause != Cause::kNoIdentity) failure.Throw();
+    return IdentityNow::kMustStay;
+  }
+  return now == earlierIdentity_ ? IdentityNow::kSame : IdentityNow::kChanged;
 }
 
 void WindowsSteps::CopyIntoEarlier(std::uint64_t length) {
+  OpenEarlierForWriting();
   target_ = earlier_.get();
   LARGE_INTEGER start{};
   if (SetFilePointerEx(staging_.get(), start, nullptr, FILE_BEGIN) == 0 ||
@@ -319,36 +392,66 @@ void WindowsSteps::KeepStaging() {
   // left beside the report.
   MarkAsARuns(staging_.get());
   if (!SetDeleteOnClose(staging_.get(), false)) ThrowLastError("SetFileInformationByHandle");
-  if (!staging_.Close()) ThrowLastError("CloseHandle");
-  // ReplaceFileW needs the earlier report closed.
-  earlier_.Close();
   // Hidden until complete; now the earlier report's attributes, or none for
   // a new one, and marked for backup either way, as a changed file is.
-  if (SetFileAttributesW(stagingPath_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
-    ThrowLastError("SetFileAttributesW");
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE;
+  if (SetFileInformationByHandle(staging_.get(), FileBasicInfo, &basic, sizeof basic) == 0)
+    ThrowLastError("SetFileInformationByHandle");
+  // A rename cannot replace a file this run has open.
+  earlier_.Close();
 }
 
-Failure WindowsSteps::TakeFreeName() {
-  if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0) return {};
-  return FailureOf("MoveFileExW");
-}
-
-Failure WindowsSteps::Replace(const std::string& backup) {
-  // The earlier report goes to `backup` for a moment, so that wherever
-  // ReplaceFileW stops, every file is under a name this run knows.
-  const std::wstring backupPath = folder_ + WideFrom(backup);
-  if (ReplaceFileW(path_.c_str(), stagingPath_.c_str(), backupPath.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr) == 0) {
-    return FailureOf("ReplaceFileW");
+Failure WindowsSteps::Rename(bool replace) {
+  // Renamed through its own handle, which shares neither writing nor
+  // deletion, no scanner can hold the new report meanwhile; and with POSIX
+  // semantics (NTFS, from Windows 10 1607) the rename replaces the earlier
+  // report even while a viewer that shares its deletion has it open.
+  if (replace && staging_) {
+    const Failure failure = RenameByHandle();
+    if (!failure) return {};
+    if (failure.cause != Cause::kUnsupported) return failure;
   }
-  DeleteFileW(backupPath.c_str());  // the earlier report; a later run removes it where this fails
+  // Elsewhere, by name, with the handle closed: a file open anywhere then
+  // keeps the rename from replacing it.
+  if (!staging_.Close()) ThrowLastError("CloseHandle");
+  const DWORD flags = (replace ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH;
+  if (MoveFileExW(stagingPath_.c_str(), path_.c_str(), flags) != 0) return {};
+  Failure failure = FailureOf("MoveFileExW");
+  // A program holding the earlier report open (a viewer, a scanner) makes
+  // the rename say "access denied", as a refusal would.
+  if (replace && failure.code == ERROR_ACCESS_DENIED && OpenElsewhere(path_)) failure.cause = Cause::kHeld;
+  return failure;
+}
+
+Failure WindowsSteps::RenameByHandle() {
+  const std::size_t nameBytes = path_.size() * sizeof(wchar_t);
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, path_.data(), nameBytes);
+  if (SetFileInformationByHandle(staging_.get(), kFileRenameInfoEx, rename,
+                                 static_cast<DWORD>(buffer.size())) == 0) {
+    const DWORD error = GetLastError();
+    // Older Windows, other file systems and Wine know no such rename.
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+      return {Cause::kUnsupported, "SetFileInformationByHandle", static_cast<int>(error)};
+    return FailureOf("SetFileInformationByHandle", error);
+  }
+  // Written through, as MoveFileExW's MOVEFILE_WRITE_THROUGH does it.
+  if (FlushFileBuffers(staging_.get()) == 0) ThrowLastError("FlushFileBuffers");
+  staging_.Close();
   return {};
 }
 
-Failure WindowsSteps::MoveBack(const std::string& backup) {
-  if (MoveFileExW((folder_ + WideFrom(backup)).c_str(), path_.c_str(), MOVEFILE_WRITE_THROUGH) != 0)
-    return {};
-  return FailureOf("MoveFileExW");
+Failure WindowsSteps::TakeFreeName() { return Rename(false); }
+
+Failure WindowsSteps::Replace() {
+  // One rename, written through: the name holds the earlier report until
+  // it holds the new one.
+  return Rename(true);
 }
 
 bool WindowsSteps::Names(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& information) const {
@@ -360,22 +463,23 @@ bool WindowsSteps::Names(const std::wstring& path, const BY_HANDLE_FILE_INFORMAT
   return file && GetFileInformationByHandle(file.get(), &now) != 0 && SameFile(now, information);
 }
 
-Placed WindowsSteps::Where(const std::string& backup) {
+Placed WindowsSteps::Where() {
   if (Names(path_, earlierInformation_)) return Placed::kEarlier;
   if (Names(path_, stagingInformation_)) return Placed::kNew;
   if (GetFileAttributesW(path_.c_str()) != INVALID_FILE_ATTRIBUTES) return Placed::kOther;
-  if (Names(folder_ + WideFrom(backup), earlierInformation_)) return Placed::kAside;
   return Placed::kNothing;
 }
 
-void WindowsSteps::RemoveHidden(const std::string& name) { DeleteFileW((folder_ + WideFrom(name)).c_str()); }
+void WindowsSteps::RemoveHidden(const std::string& name) {
+  // The new report's own handle shares no deletion.
+  staging_.Close();
+  DeleteFileW((folder_ + WideFrom(name)).c_str());
+}
 
 Failure WindowsSteps::Settle() {
-  // Every move wrote through, so the name is durable. ReplaceFileW gives
-  // the new report the earlier one's attributes, and with them a cleared
-  // archive bit: it is set again, so that backup tools see the report
-  // changed. A report in place stays so where that fails. Its times are
-  // the run's, no longer the mark it had while it could be left over.
+  // The rename wrote through, so the name is durable, and the report has
+  // its attributes from before. Its times are the run's, no longer the
+  // mark it had while it could be left over.
   if (const Handle report(CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -384,8 +488,6 @@ Failure WindowsSteps::Settle() {
     GetSystemTimeAsFileTime(&now);
     SetTimes(report.get(), now);
   }
-  if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
-    return {Cause::kUnsupported, "SetFileAttributesW", static_cast<int>(GetLastError())};
   return {};
 }
 
