@@ -8,8 +8,16 @@
 // them, DLLs are looked for in the system folder alone.
 namespace {
 
+// What a system DLL loads by name later, beyond the program's own imports,
+// where the search order it uses may start in the program's folder: Wine's
+// uxtheme delay-loads msimg32 so, whatever the program asked for. Loaded
+// from the system folder first, it is the one every later load finds.
+constexpr const wchar_t* kLoadedLaterBySystemDlls[] = {L"msimg32.dll"};
+
 __attribute__((constructor(101))) void SearchTheSystemFolderOnly() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  for (const wchar_t* dll : kLoadedLaterBySystemDlls)
+    LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 }  // namespace
