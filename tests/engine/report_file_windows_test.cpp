@@ -386,6 +386,32 @@ TEST(WindowsReportFile, FirstReportWaitsForAScanner) {
   }
 }
 
+decltype(&SetFileAttributesW) gSetFileAttributesW = nullptr;
+
+// Fails for every file but the hidden ones beside the report.
+BOOL WINAPI FailingForTheReport(LPCWSTR path, DWORD attributes) {
+  const std::wstring_view name(path);
+  if (name.find(L"\\.report.txt.") == std::wstring_view::npos) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return gSetFileAttributesW(path, attributes);
+}
+
+// Once the report is in place, a failing attribute change fails nothing:
+// the report is complete, on disk and visible already.
+TEST(WindowsReportFile, AttributesFailingOnceInPlaceFailNothing) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  ImportPatch patch("SetFileAttributesW", reinterpret_cast<void*>(&FailingForTheReport));
+  ASSERT_TRUE(patch.Applied());
+  gSetFileAttributesW = patch.Original<BOOL WINAPI(LPCWSTR, DWORD)>();
+  EXPECT_EQ(RunMessage("report"), "");
+  EXPECT_EQ(ReadFile("report.txt"), ReportOf("01.01.2024"));
+  EXPECT_EQ(AttributesOf("report.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
+}
+
 // Opens each file of the working folder for a moment as it appears, is
 // renamed or changes, as virus scanners and indexers do: for reading,
 // sharing reading and writing but not deletion.

@@ -159,9 +159,15 @@ class Child {
     std::wstring command = L"\"" + std::wstring(self) + L"\" --write " + std::to_wstring(run);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &process_) != 0;
-    if (!started_) error_ = GetLastError();
+    // Wine refused a start once in some 7,000 here, on a busy machine: a
+    // few more tries, which say nothing of the writer.
+    constexpr int kStarts = 3;
+    for (int start = 0; start < kStarts && !started_; ++start) {
+      if (start > 0) Sleep(100);
+      started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                &startup, &process_) != 0;
+      if (!started_) error_ = GetLastError();
+    }
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -214,6 +220,8 @@ TEST_P(BesideAHolder, EveryRunLeavesAWholeReportUnderTheName) {
   std::uniform_int_distribution<DWORD> killAfter(0, 40);  // ms after the start
   int written = 0;
   int refused = 0;
+  int looks = 0;
+  int nameFree = 0;
   {
     const Holder holder(times.shortest, times.longest);
     Watcher watcher;
@@ -241,14 +249,16 @@ TEST_P(BesideAHolder, EveryRunLeavesAWholeReportUnderTheName) {
       }
       if (now > latest) latest = now;
     }
-    const int looks = watcher.Looks();
-    EXPECT_EQ(watcher.Stop(), 0) << "times the name was free, of " << looks;
+    looks = watcher.Looks();
+    nameFree = watcher.Stop();
+    EXPECT_EQ(nameFree, 0) << "times the name was free, of " << looks;
   }
   // What killed and refused runs left goes with the next run.
   ASSERT_EQ(Child(times.runs + 1).Wait(), kWritten);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{kReport});
-  std::printf("%s: %d runs, %d written, %d refused as held, %d killed\n", times.name, times.runs, written,
-              refused, times.runs / 2);
+  std::printf(
+      "%s: %d runs, %d written, %d refused as held, %d killed; the name looked for %d times, free %d\n",
+      times.name, times.runs, written, refused, times.runs / 2, looks, nameFree);
 }
 
 INSTANTIATE_TEST_SUITE_P(HoldTimes, BesideAHolder,

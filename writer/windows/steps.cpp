@@ -477,9 +477,8 @@ void WindowsSteps::RemoveHidden(const std::string& name) {
 }
 
 Failure WindowsSteps::Settle() {
-  // The rename wrote through, so the name is durable, and the report has
-  // its attributes from before. Its times are the run's, no longer the
-  // mark it had while it could be left over.
+  // The rename wrote through, so the name is durable. Its times are the
+  // run's, no longer the mark it had while it could be left over.
   if (const Handle report(CreateFileW(path_.c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -488,6 +487,11 @@ Failure WindowsSteps::Settle() {
     GetSystemTimeAsFileTime(&now);
     SetTimes(report.get(), now);
   }
+  // The report took its attributes before the rename, but Wine 10 keeps a
+  // hidden file's attribute in its leading dot alone, which the rename
+  // drops: they are given again. A report in place stays so where that fails.
+  if (SetFileAttributesW(path_.c_str(), earlierAttributes_ | FILE_ATTRIBUTE_ARCHIVE) == 0)
+    return {Cause::kUnsupported, "SetFileAttributesW", static_cast<int>(GetLastError())};
   return {};
 }
 
