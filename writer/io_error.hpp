@@ -16,7 +16,7 @@ class IoError : public std::runtime_error {
 
   /// The operating system's error number.
   int Code() const noexcept { return code_; }
-  /// The native call that failed ("renameat", "ReplaceFileW"), or "" where
+  /// The native call that failed ("renameat", "MoveFileExW"), or "" where
   /// the program itself refused.
   const std::string& Call() const noexcept { return call_; }
 

@@ -537,6 +537,24 @@ TEST(ReportFile, NoAttributeListBesideAnAccessListFailsTheRun) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
 }
 
+// A file system that keeps user attributes but lists none (a FUSE server
+// with getxattr but no listxattr) hides what a copy would lose: the report
+// is rewritten in place, and keeps them.
+TEST(ReportFile, UserAttributesNobodyCanListKeepTheReportInPlace) {
+  TempDir dir;
+  WriteFile("1.txt", kEarlier);
+  if (setxattr("1.txt", "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here: " << errno;
+  const TracedRun run = UnderStrace("flistxattr", "error=EOPNOTSUPP", [] { return RunMessage("1"); });
+  if (!run.attached) GTEST_SKIP() << "no strace to attach (package strace)";
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.said;
+  EXPECT_EQ(run.said, "");
+  EXPECT_EQ(ReadFile("1.txt"), ReportOf("01.01.2024"));
+  char value[8] = {};
+  EXPECT_EQ(getxattr("1.txt", "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.txt"});
+}
+
 // A call that is interrupted, or told to try again, for ever (as a FUSE
 // server may answer) is tried again a while, then fails the run with that
 // error, before the earlier report changes.

@@ -21,6 +21,9 @@ namespace {
 constexpr int kCopiedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                              FS_NOATIME_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
 
+// A user attribute no file has.
+constexpr const char* kUnnamedUserAttribute = "user.tarvelo.none";
+
 // Whether reading or giving part of a file's identity failed with `error`
 // because of what the file, its file system or this user is (no attributes
 // kept, none this user may read or set, a value that changed size as it was
@@ -54,6 +57,16 @@ std::optional<Attributes> AttributesOf(int fd, const char*& failed) {
       errno = EIO;
       return std::nullopt;
     }
+    // A user attribute nobody has, asked for by its name, answers "not kept"
+    // where the file system keeps none, but "none such" where it keeps them
+    // without listing them: then nobody can name what a copy would lose.
+    failed = "fgetxattr";
+    if (fgetxattr(fd, kUnnamedUserAttribute, nullptr, 0) >= 0 || errno == ENODATA) {
+      errno = EOPNOTSUPP;
+      return std::nullopt;
+    }
+    if (errno != ENOTSUP) return std::nullopt;
+    failed = "flistxattr";
     return attributes;
   }
   if (listSize == 0) return attributes;

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kLongestPath = MAX_PATH - 1;  // characters
 
 // The full path of a file name, so that the report stays where it was typed
-// to be, and ReplaceFileW, which under Wine takes only full paths, finds it.
+// to be however the current folder changes, and every rename finds it.
 std::wstring FullPath(const std::wstring& path) {
   const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (size == 0) ThrowLastError("GetFullPathNameW");
