@@ -1,6 +1,7 @@
 // The report writer on Windows: errors as Windows reports them, and the
 // earlier report kept whole until the new one takes its place.
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -173,6 +174,34 @@ TEST(WindowsReportFile, AViewerSharingDeletionRefusesOnlyARewriteInPlace) {
   EXPECT_THROW_MSG(ReportFile("report.txt", 5), IoError, "I/O error 32");
   CloseHandle(viewer);
   EXPECT_EQ(ReadFile("report.txt"), "fresh");
+}
+
+// A report whose access list lets this user read it but not write it is
+// refused before anything is written, though the earlier report is opened
+// for reading only and a replace could delete it.
+TEST(WindowsReportFile, AReportThisUserMayNotWriteIsRefused) {
+  TempDir dir;
+  WriteFile("report.txt", kEarlier);
+  // Everyone may read it, and delete it; nobody may write it.
+  EXPLICIT_ACCESSW access{};
+  BuildExplicitAccessWithNameW(&access, const_cast<wchar_t*>(L"EVERYONE"), GENERIC_READ | DELETE, SET_ACCESS,
+                               NO_INHERITANCE);
+  PACL list = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &access, nullptr, &list), DWORD{ERROR_SUCCESS});
+  const DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(L"report.txt"), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, list, nullptr);
+  LocalFree(list);
+  ASSERT_EQ(set, DWORD{ERROR_SUCCESS});
+  if (const HANDLE writer = CreateFileA("report.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      writer != INVALID_HANDLE_VALUE) {
+    CloseHandle(writer);
+    GTEST_SKIP() << "this user may write the file whatever its access list says (as under Wine)";
+  }
+  EXPECT_EQ(RunMessage("report"), "File access denied");
+  EXPECT_EQ(ReadFile("report.txt"), kEarlier);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"report.txt"});
 }
 
 // The report keeps the letter case its folder has for it, whatever the
