@@ -96,40 +96,38 @@ Failure IdentityOf(HANDLE file, const std::wstring& path, Identity& identity) {
   return {};
 }
 
-Failure GiveIdentityTo(HANDLE copy, const std::wstring& path, const Identity& identity) {
+Failure GiveIdentityTo(HANDLE copy, const Identity& identity) {
   if (identity.beyondACopy) return {Cause::kNoIdentity, "", ERROR_ACCESS_DENIED};
   SetFileTime(copy, &identity.created, nullptr, nullptr);
-  Identity now;
-  if (const Failure failure = IdentityOf(copy, path, now)) return failure;
-  if (now.accessList != identity.accessList) {
-    // The access list as the earlier report has it, protected from the
-    // folder's or not as it was; what it inherits comes from the folder,
-    // which the copy shares.
-    const auto* descriptor = reinterpret_cast<const SECURITY_DESCRIPTOR*>(identity.accessList.data());
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL acl = nullptr;
-    if (GetSecurityDescriptorControl(const_cast<SECURITY_DESCRIPTOR*>(descriptor), &control, &revision) ==
-            0 ||
-        GetSecurityDescriptorDacl(const_cast<SECURITY_DESCRIPTOR*>(descriptor), &present, &acl, &defaulted) ==
-            0) {
-      return IdentityFailure("GetSecurityDescriptorDacl", GetLastError());
-    }
-    const SECURITY_INFORMATION what =
-        DACL_SECURITY_INFORMATION |
-        ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    if (const DWORD error = SetSecurityInfo(copy, SE_FILE_OBJECT, what, nullptr, nullptr,
-                                            present != FALSE ? acl : nullptr, nullptr);
-        error != ERROR_SUCCESS) {
-      return IdentityFailure("SetSecurityInfo", error);
-    }
-    if (const Failure failure = IdentityOf(copy, path, now)) return failure;
+  // Of the rest, only the access list can differ for a file this run made.
+  std::vector<std::byte> accessList;
+  if (const DWORD error = AccessListOf(copy, accessList); error != ERROR_SUCCESS)
+    return IdentityFailure("GetSecurityInfo", error);
+  if (accessList == identity.accessList) return {};
+  // The access list as the earlier report has it, protected from the
+  // folder's or not as it was; what it inherits comes from the folder,
+  // which the copy shares.
+  auto* descriptor = const_cast<std::byte*>(identity.accessList.data());
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (GetSecurityDescriptorControl(descriptor, &control, &revision) == 0 ||
+      GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) == 0) {
+    return IdentityFailure("GetSecurityDescriptorDacl", GetLastError());
   }
-  now.attributes = identity.attributes;
-  if (now != identity) return {Cause::kNoIdentity, "", ERROR_ACCESS_DENIED};
+  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                     ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  if (const DWORD error = SetSecurityInfo(copy, SE_FILE_OBJECT, what, nullptr, nullptr,
+                                          present != FALSE ? acl : nullptr, nullptr);
+      error != ERROR_SUCCESS) {
+    return IdentityFailure("SetSecurityInfo", error);
+  }
+  if (const DWORD error = AccessListOf(copy, accessList); error != ERROR_SUCCESS)
+    return IdentityFailure("GetSecurityInfo", error);
+  if (accessList != identity.accessList) return {Cause::kNoIdentity, "", ERROR_ACCESS_DENIED};
   return {};
 }
 

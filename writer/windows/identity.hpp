@@ -41,7 +41,7 @@ report_steps::Failure IdentityOf(HANDLE file, const std::wstring& path, Identity
 /// of kNoIdentity, with its call, where it cannot have them (or is beyond
 /// a copy), or of kOther for a fault. Its attributes are given as it stops
 /// being hidden.
-report_steps::Failure GiveIdentityTo(HANDLE copy, const std::wstring& path, const Identity& identity);
+report_steps::Failure GiveIdentityTo(HANDLE copy, const Identity& identity);
 
 /// Whether this process's user owns the open file.
 bool OwnedByThisUser(HANDLE file);

@@ -299,7 +299,7 @@ Failure WindowsSteps::GiveIdentity() {
   earlierInformation_ = InformationOf(earlier_.get());
   if (const Failure failure = IdentityOf(earlier_.get(), path_, earlierIdentity_)) return failure;
   earlierAttributes_ = earlierIdentity_.attributes;
-  return GiveIdentityTo(staging_.get(), stagingPath_, earlierIdentity_);
+  return GiveIdentityTo(staging_.get(), earlierIdentity_);
 }
 
 Failure WindowsSteps::ReserveStaging(std::uint64_t size) {
