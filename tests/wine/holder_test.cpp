@@ -1,7 +1,7 @@
 // Runs of the report writer, each in a process of its own, beside a program
 // that opens each of the writer's hidden files for a moment as it appears
-// (as scanners and indexers do, sharing only reading) and a watcher that
-// looks for the report's name every half millisecond: whether a run
+// (as scanners and indexers do, sharing only reading, or nothing) and a
+// watcher that looks for the report's name every half millisecond: whether a run
 // succeeds, fails or is killed at any moment, a whole report is under the
 // name at every moment.
 //   holder_tests            the tests
@@ -76,9 +76,9 @@ int WriteReport(int run) {
 // reading, for a time between the shortest and the longest.
 class Holder {
  public:
-  Holder(DWORD shortest, DWORD longest) {
+  Holder(DWORD shortest, DWORD longest, DWORD share) {
     for (int i = 0; i < kHolders; ++i) {
-      threads_.emplace_back([this, shortest, longest, i] { Hold(shortest, longest, i); });
+      threads_.emplace_back([this, shortest, longest, share, i] { Hold(shortest, longest, share, i); });
     }
   }
   Holder(const Holder&) = delete;
@@ -89,7 +89,7 @@ class Holder {
   }
 
  private:
-  void Hold(DWORD shortest, DWORD longest, int seed) {
+  void Hold(DWORD shortest, DWORD longest, DWORD share, int seed) {
     std::mt19937 random(static_cast<unsigned>(seed));
     std::uniform_int_distribution<DWORD> hold(shortest, longest);
     while (!stop_) {
@@ -105,7 +105,7 @@ class Holder {
       } while (FindNextFileW(search, &found) != 0);
       FindClose(search);
       const std::wstring& name = names[random() % names.size()];
-      const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) continue;
       Sleep(hold(random));
@@ -207,6 +207,7 @@ struct HoldTimes {
   const char* name;
   DWORD shortest;  // ms
   DWORD longest;   // ms
+  DWORD share;     // what the holder shares of the files it opens
   int runs;        // half of them killed at a moment drawn at random
 };
 
@@ -223,7 +224,7 @@ TEST_P(BesideAHolder, EveryRunLeavesAWholeReportUnderTheName) {
   int looks = 0;
   int nameFree = 0;
   {
-    const Holder holder(times.shortest, times.longest);
+    const Holder holder(times.shortest, times.longest, times.share);
     Watcher watcher;
     int latest = 0;  // the last report a run wrote, or may have
     for (int run = 1; run <= times.runs; ++run) {
@@ -262,8 +263,10 @@ TEST_P(BesideAHolder, EveryRunLeavesAWholeReportUnderTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HoldTimes, BesideAHolder,
-                         testing::Values(HoldTimes{"Instant", 0, 0, 20}, HoldTimes{"Brief", 0, 5, 90},
-                                         HoldTimes{"Long", 20, 200, 90}),
+                         testing::Values(HoldTimes{"Instant", 0, 0, FILE_SHARE_READ, 20},
+                                         HoldTimes{"Brief", 0, 5, FILE_SHARE_READ, 90},
+                                         HoldTimes{"Long", 20, 200, FILE_SHARE_READ, 90},
+                                         HoldTimes{"BriefSharingNothing", 0, 5, 0, 40}),
                          [](const testing::TestParamInfo<HoldTimes>& row) {
                            return std::string(row.param.name);
                          });
